@@ -1,10 +1,12 @@
 // Calling a trivial script function through the thread's prepared-context
-// cache, beside making a fresh context for every call.
+// cache, beside making a fresh context for every call, one context held and
+// prepared again for every call, and the same function in C++.
 #include <benchmark/benchmark.h>
 
 #include "core/threads.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
+#include "script_build.h"
 
 using namespace AngelScript;
 
@@ -15,10 +17,8 @@ int trivialFunctionId() {
   static const int id = [] {
     createScriptEngines();
     initThreadLocals();
-    asIScriptModule* module = serverScriptEngine->GetModule("bench", asGM_ALWAYS_CREATE);
     const char code[] = "int next(int x) { return x + 1; }";
-    module->AddScriptSection("bench.as", code, sizeof code - 1);
-    module->Build();
+    asIScriptModule* module = benchscript::buildModule(serverScriptEngine, "bench", code);
     return module->GetFunctionByDecl("int next(int)")->GetId();
   }();
   return id;
@@ -55,5 +55,35 @@ void BM_FreshContext(benchmark::State& state) {
   benchmark::DoNotOptimize(value);
 }
 BENCHMARK(BM_FreshContext);
+
+// The library's own path without the thread's cache: one context held by
+// the benchmark, prepared again for the function on every call.
+void BM_HeldContext(benchmark::State& state) {
+  const int id = trivialFunctionId();
+  asIScriptFunction* function = serverScriptEngine->GetFunctionById(id);
+  asIScriptContext* context = createScriptContext(serverScriptEngine);
+  int value = 0;
+  for (auto _ : state) {
+    context->Prepare(function);
+    context->SetArgDWord(0, static_cast<asDWORD>(value));
+    context->Execute();
+    value = static_cast<int>(context->GetReturnDWord());
+  }
+  context->Release();
+  benchmark::DoNotOptimize(value);
+}
+BENCHMARK(BM_HeldContext);
+
+__attribute__((noinline)) int nativeNext(int x) { return x + 1; }
+
+// The same function in C++, called out of line.
+void BM_NativeCall(benchmark::State& state) {
+  int value = 0;
+  for (auto _ : state) {
+    value = nativeNext(value);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_NativeCall);
 
 }  // namespace
