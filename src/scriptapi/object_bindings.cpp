@@ -14,11 +14,14 @@
 #include "script/script_string.h"
 #include "scriptapi/native_support.h"
 #include "scriptapi/object_casts.h"
+#include "scriptapi/object_natives.h"
 #include "scriptapi/script_bindings.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/game_object.h"
 #include "universe/objects/object_registry.h"
+#include "universe/objects/object_states.h"
 #include "universe/objects/oddity.h"
+#include "universe/orders/unit_ai.h"
 #include "universe/planets/planet.h"
 
 using namespace AngelScript;
@@ -27,14 +30,15 @@ namespace {
 
 constexpr char kGalaxyIndexError[] = "Out-of-bounds index when getting galaxy child";
 
-// Where a declaration goes: both engines, or the server engine alone.
-enum class Engines { Both, Server };
+// Where a declaration goes: both engines, or one engine alone.
+enum class Engines { Both, Server, Client };
 
 // Each registration goes to the server engine, then the client engine.
 template <typename Registration>
 void onEngines(Engines engines, Registration registration) {
   for (asIScriptEngine* engine : {serverScriptEngine, clientScriptEngine}) {
-    if (engine == nullptr || (engines == Engines::Server && engine != serverScriptEngine))
+    if (engine == nullptr || (engines == Engines::Server && engine != serverScriptEngine) ||
+        (engines == Engines::Client && engine != clientScriptEngine))
       continue;
     registration(engine);
   }
@@ -47,11 +51,21 @@ void method(const char* type, const char* declaration, const asSFuncPtr& functio
   });
 }
 
-void property(const char* declaration, size_t offset) {
+// A declaration bound to one native in the server engine and another in the
+// client engine.
+void splitMethod(const char* type, const char* declaration, const asSFuncPtr& server, const asSFuncPtr& client,
+                 asDWORD convention) {
+  method(type, declaration, server, convention, Engines::Server);
+  method(type, declaration, client, convention, Engines::Client);
+}
+
+void property(const char* type, const char* declaration, size_t offset) {
   onEngines(Engines::Both, [&](asIScriptEngine* engine) {
-    checked(engine).RegisterObjectProperty("Object", declaration, static_cast<int>(offset));
+    checked(engine).RegisterObjectProperty(type, declaration, static_cast<int>(offset));
   });
 }
+
+void property(const char* declaration, size_t offset) { property("Object", declaration, offset); }
 
 void global(const char* declaration, const asSFuncPtr& function, Engines engines = Engines::Both) {
   onEngines(engines, [&](asIScriptEngine* engine) {
@@ -75,6 +89,15 @@ constexpr size_t kPositionOffset = offsetof(generic_object, position);
 constexpr size_t kRadiusOffset = offsetof(generic_object, radius);
 constexpr size_t kUidOffset = offsetof(generic_object, uid);
 #pragma GCC diagnostic pop
+
+// A State handle points at the state entry; its amounts are fields of the
+// entry's value (a standard-layout record).
+constexpr size_t kStateValOffset = offsetof(State, value) + offsetof(storedAmount, val);
+constexpr size_t kStateMaxOffset = offsetof(State, value) + offsetof(storedAmount, max);
+constexpr size_t kStateRequiredOffset = offsetof(State, value) + offsetof(storedAmount, required);
+constexpr size_t kStateInCargoOffset = offsetof(State, value) + offsetof(storedAmount, inCargo);
+
+irr::core::stringw stateNameForPrinter(const void* state) { return static_cast<const State*>(state)->entryName(); }
 
 irr::core::stringw objectNameForPrinter(const void* object) {
   return static_cast<const generic_object*>(object)->name;
@@ -182,17 +205,131 @@ generic_object* objectByID(uint32_t uid) { return getObjectByUIDRef(uid); }
 
 // 1. State: the type, its add-ref and release, its properties and the
 // methods that need no Object.
-void registerStateType() {}
+void registerStateType() {
+  using namespace objectnatives;
+  registerUncountedType("State");
+  property("State", "float val", kStateValOffset);
+  property("State", "float max", kStateMaxOffset);
+  property("State", "float required", kStateRequiredOffset);
+  property("State", "float inCargo", kStateInCargoOffset);
+  method("State", "float getAvailable() const", asFUNCTION(stateAvailable), asCALL_CDECL_OBJFIRST);
+  method("State", "float getFreeSpace() const", asFUNCTION(stateFreeSpace), asCALL_CDECL_OBJFIRST);
+}
 
 // 2. Object: the type name, so that the steps before its members can name
 // it.
 void registerObjectType() { registerGameObjectType("Object"); }
 
 // 3. AIStance and Object's stance methods.
-void registerStanceType() {}
+void registerStanceType() {
+  using namespace objectnatives;
+  onEngines(Engines::Both, [](asIScriptEngine* engine) {
+    checked(engine).RegisterEnum("AIStance");
+    checked(engine).RegisterEnumValue("AIStance", "AIS_Engage", AIS_Engage);
+    checked(engine).RegisterEnumValue("AIStance", "AIS_HoldPosition", AIS_HoldPosition);
+    checked(engine).RegisterEnumValue("AIStance", "AIS_HoldFire", AIS_HoldFire);
+    checked(engine).RegisterEnumValue("AIStance", "AIS_Defend", AIS_Defend);
+  });
+  splitMethod("Object", "void setStance(AIStance)", asFUNCTION(setStance), asFUNCTION(setStanceForClient),
+              asCALL_CDECL_OBJFIRST);
+  method("Object", "AIStance getStance()", asFUNCTION(stance), asCALL_CDECL_OBJFIRST);
+}
 
 // 4. State's methods that take an Object.
-void registerStateObjectMethods() {}
+void registerStateObjectMethods() {
+  using namespace objectnatives;
+  method("State", "float getTotalFreeSpace(const Object &in) const", asFUNCTION(stateTotalFreeSpace),
+         asCALL_CDECL_OBJFIRST);
+  method("State", "float add(float, Object@)", asFUNCTION(stateAdd), asCALL_CDECL_OBJFIRST, Engines::Server);
+  method("State", "float consume(float, Object@)", asFUNCTION(stateConsume), asCALL_CDECL_OBJFIRST,
+         Engines::Server);
+}
+
+// Object's identity, place, damage, destruction, statistics, cargo and
+// ship bay.
+void registerObjectIdentity() {
+  using namespace objectnatives;
+  method("Object", "float getMass()", asFUNCTION(mass), asCALL_CDECL_OBJFIRST);
+  method("Object", "const Object@+ getParent() const", asFUNCTION(parent), asCALL_CDECL_OBJFIRST);
+  method("Object", "Object@+ getParent()", asFUNCTION(parent), asCALL_CDECL_OBJFIRST);
+  method("Object", "void setName(const string &)", asFUNCTION(setName), asCALL_CDECL_OBJFIRST);
+  method("Object", "bool getGlobalVisibility() const", asFUNCTION(globalVisibility), asCALL_CDECL_OBJFIRST,
+         Engines::Server);
+  method("Object", "void setGlobalVisibility(bool)", asFUNCTION(setGlobalVisibility), asCALL_CDECL_OBJFIRST,
+         Engines::Server);
+  method("Object", "string@ makeLink() const", asFUNCTION(makeLink), asCALL_CDECL_OBJFIRST, Engines::Client);
+  method("Object", "void playSound(const string &) const", asFUNCTION(noOpFunction), asCALL_GENERIC);
+  method("Object", "void repair(float)", asFUNCTION(repair), asCALL_CDECL_OBJFIRST, Engines::Server);
+  method("Object", "void destroy()", asFUNCTION(destroy), asCALL_CDECL_OBJFIRST, Engines::Server);
+  method("Object", "void destroy(bool)", asFUNCTION(destroyQuietly), asCALL_CDECL_OBJFIRST, Engines::Server);
+  method("Object", "void reparent()", asFUNCTION(reparent), asCALL_CDECL_OBJFIRST, Engines::Server);
+  method("Object", "bool isUnderAttack() const", asFUNCTION(underAttack), asCALL_CDECL_OBJFIRST);
+  method("Object", "void setUnderAttack()", asFUNCTION(setUnderAttack), asCALL_CDECL_OBJFIRST, Engines::Server);
+  method("Object", "void setStat(Empire@, const string &, float)", asFUNCTION(setStat), asCALL_CDECL_OBJFIRST);
+  method("Object", "float getStat(Empire@, const string &) const", asFUNCTION(stat), asCALL_CDECL_OBJFIRST);
+  method("Object", "void getCargoVals(float &out, float &out) const", asFUNCTION(cargoValues),
+         asCALL_CDECL_OBJFIRST);
+  method("Object", "void getShipBayVals(float &out, float &out) const", asFUNCTION(shipBayValues),
+         asCALL_CDECL_OBJFIRST);
+}
+
+// Object's build queue, ship orders and docked objects.
+void registerBuildQueue() {
+  using namespace objectnatives;
+  method("Object", "float getConstructionProgress() const", asFUNCTION(firstConstructionProgress),
+         asCALL_CDECL_OBJFIRST);
+  method("Object", "float getConstructionProgress(uint) const", asFUNCTION(constructionProgress),
+         asCALL_CDECL_OBJFIRST);
+  method("Object", "string@ getConstructionName() const", asFUNCTION(firstConstructionName), asCALL_CDECL_OBJFIRST);
+  method("Object", "string@ getConstructionName(uint) const", asFUNCTION(constructionName), asCALL_CDECL_OBJFIRST);
+  method("Object", "string@ getConstructionType() const", asFUNCTION(firstConstructionType), asCALL_CDECL_OBJFIRST);
+  method("Object", "string@ getConstructionType(uint) const", asFUNCTION(constructionType), asCALL_CDECL_OBJFIRST);
+  splitMethod("Object", "uint getConstructionQueueSize() const", asFUNCTION(constructionQueueSize),
+              asFUNCTION(constructionQueueSizeForClient), asCALL_CDECL_OBJFIRST);
+  method("Object", "void removeConstruction(uint)", asFUNCTION(removeConstruction), asCALL_CDECL_OBJFIRST);
+  method("Object", "void moveConstruction(uint, uint)", asFUNCTION(moveConstruction), asCALL_CDECL_OBJFIRST);
+  method("Object", "void getConstructionCost(uint, const string &, float &out, float &out)",
+         asFUNCTION(constructionCost), asCALL_CDECL_OBJFIRST);
+  method("Object", "void clearBuildQueue()", asFUNCTION(clearBuildQueue), asCALL_CDECL_OBJFIRST);
+  splitMethod("Object", "void setRepeatQueue(bool)", asFUNCTION(setRepeatQueue), asFUNCTION(setRepeatQueueForClient),
+              asCALL_CDECL_OBJFIRST);
+  method("Object", "bool getRepeatQueue() const", asFUNCTION(repeatQueue), asCALL_CDECL_OBJFIRST);
+  method("Object", "void makeShip(const HullLayout@)", asFUNCTION(makeShip), asCALL_CDECL_OBJFIRST);
+  method("Object", "void makeShip(const HullLayout@, uint)", asFUNCTION(makeShips), asCALL_CDECL_OBJFIRST);
+  splitMethod("Object", "void undockAll()", asFUNCTION(undockAll), asFUNCTION(undockAllForClient),
+              asCALL_CDECL_OBJFIRST);
+}
+
+// Object's movement: destination, thrust, orbit and parking.
+void registerMovement() {
+  using namespace objectnatives;
+  method("Object", "void setDestination(const vector&)", asFUNCTION(setDestination), asCALL_CDECL_OBJFIRST);
+  method("Object", "vector getDestination() const", asFUNCTION(destination), asCALL_CDECL_OBJFIRST);
+  method("Object", "float get_thrust() const", asFUNCTION(thrust), asCALL_CDECL_OBJFIRST);
+  method("Object", "void set_thrust(float)", asFUNCTION(setThrust), asCALL_CDECL_OBJFIRST, Engines::Server);
+  method("Object", "Object@+ inOrbitAround() const", asFUNCTION(orbitedBody), asCALL_CDECL_OBJFIRST);
+  method("Object", "void orbitAround(Object@+)", asFUNCTION(orbitAround), asCALL_CDECL_OBJFIRST);
+  method("Object", "bool isParked() const", asFUNCTION(parked), asCALL_CDECL_OBJFIRST);
+  method("Object", "void setParked(bool) const", asFUNCTION(setParked), asCALL_CDECL_OBJFIRST);
+}
+
+// Object's resource states.
+void registerObjectStates() {
+  using namespace objectnatives;
+  method("Object", "State@ getState(const string &)", asFUNCTION(addedState), asCALL_CDECL_OBJFIRST,
+         Engines::Server);
+  splitMethod("Object", "const State@ getState(const string &) const", asFUNCTION(foundState),
+              asFUNCTION(foundStateForClient), asCALL_CDECL_OBJFIRST);
+  splitMethod("Object", "bool getStateVals(const string &, float&, float&, float&, float&) const",
+              asFUNCTION(stateValues), asFUNCTION(stateValuesForClient), asCALL_CDECL_OBJFIRST);
+  splitMethod("Object", "bool hasState(const string &) const", asFUNCTION(hasState), asFUNCTION(hasStateForClient),
+              asCALL_CDECL_OBJFIRST);
+  method("Object", "uint getStateCount() const", asFUNCTION(stateCount), asCALL_CDECL_OBJFIRST);
+  method("Object", "State@ getStateN(uint) const", asFUNCTION(stateAt), asCALL_CDECL_OBJFIRST, Engines::Server);
+  method("Object", "const State@ getStateN(uint) const", asFUNCTION(stateAt), asCALL_CDECL_OBJFIRST,
+         Engines::Client);
+  method("Object", "string@ getStateName(uint) const", asFUNCTION(stateNameAt), asCALL_CDECL_OBJFIRST);
+}
 
 // 5. Object's add-ref and release, "bool isValid() const", its properties
 // and its other methods. Of the getStateN pair, which differs only in its
@@ -216,6 +353,10 @@ void registerObjectMembers() {
          Engines::Server);
   method("Object", "void damage(Object@, float, uint32)", asFUNCTION(damageObject), asCALL_CDECL_OBJFIRST,
          Engines::Server);
+  registerObjectStates();
+  registerObjectIdentity();
+  registerBuildQueue();
+  registerMovement();
 }
 
 // 6. HulledObj: the type, its counting and the casts both ways, then its
@@ -249,6 +390,9 @@ void registerSystemBindings() {
   registerObjectSubtype(ObjectSubtype::Oddity);
   method("Oddity", "OddityType getOddityType() const", asMETHOD(objOddity, getOddityType), asCALL_THISCALL);
   registerObjectSubtype(ObjectSubtype::System);
+  method("Object", "const System@ getCurrentSystem() const", asFUNCTION(objectnatives::currentSystem),
+         asCALL_CDECL_OBJFIRST);
+  method("Object", "System@ getCurrentSystem()", asFUNCTION(objectnatives::currentSystem), asCALL_CDECL_OBJFIRST);
 }
 
 // 10. Galaxy with its casts and members, the session galaxy's systems,
@@ -269,6 +413,7 @@ void registerSpawnShip() {}
 void registerObjectLookups() {
   global("bool objectExists(uint)", asFUNCTION(objectExists));
   global("Object@ getObjectByID(uint)", asFUNCTION(objectByID), Engines::Server);
+  global("Object@ getObjectByID(uint)", asFUNCTION(objectnatives::objectByIDForClient), Engines::Client);
 }
 
 // 13. GuiMiniView's system pair (client engine).
@@ -292,4 +437,5 @@ void registerObjectBindings() {
   registerMiniViewSystem();
 
   setScriptObjectNameReader(objectNameForPrinter);
+  setScriptStateNameReader(stateNameForPrinter);
 }
