@@ -20,6 +20,7 @@
 #include "empire/empire_names.h"
 #include "empire/traits.h"
 #include "gui/gui_panel.h"
+#include "net/network_manager.h"
 #include "net/setup_screen_link.h"
 #include "support/interface_harness.h"
 #include "support/scratch_dir.h"
@@ -198,6 +199,33 @@ TEST_F(GameSetupScreenTest, AddRowButtonAndRemoveButton) {
   ASSERT_EQ(made.rowCount(), 2u);
   EXPECT_TRUE(made.rowRecord(1)->name != secondName);
   EXPECT_EQ(rowTops(), (std::vector<irr::s32>{2, 40}));
+}
+
+// On a hosting screen a row's remove button kicks its player, found by id:
+// the row holds a copy of the player's record.
+TEST_F(GameSetupScreenTest, RemoveButtonKicksTheRowsPlayerById) {
+  {
+    std::lock_guard<std::mutex> guard(networkManager->playersLock);
+    networkManager->players[41].name = L"Visitor";
+    networkManager->players[42].name = L"Bystander";
+  }
+  GameSetupScreen& made = makeScreen({true, false, false});
+  made.frame->move(irr::core::position2di(-300, 0));
+  auto guest = makeRecord(L"Guest", 1);
+  NetPlayer* copy = guest->ownNetworkPlayer();
+  copy->id = networkManager->players[41].id;
+  copy->name = L"Visitor";
+  made.addRowElement(std::move(guest));
+
+  ui->clickElement(made.rows[0]->removeButton());
+  made.runDeferredWork();
+  EXPECT_EQ(made.rowCount(), 0u);
+  {
+    std::lock_guard<std::mutex> guard(networkManager->playersLock);
+    EXPECT_EQ(networkManager->players.count(41), 0u) << "kicked";
+    EXPECT_EQ(networkManager->players.count(42), 1u);
+    networkManager->players.clear();
+  }
 }
 
 TEST_F(GameSetupScreenTest, LowestFreeTeam) {
