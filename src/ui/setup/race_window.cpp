@@ -124,7 +124,9 @@ RaceWindow::RaceWindow(GameSetupScreen& screen)
   const irr::s32 id = takeSetupElementId();
 
   const recti rootArea = gui->getRootGUIElement()->getAbsolutePosition();
-  const position2di corner(rootArea.getCenter().X - kWindowWidth / 2, rootArea.getCenter().Y - kWindowHeight / 2);
+  // Centred, but never above or left of the screen's corner.
+  const position2di corner(std::max(rootArea.getCenter().X - kWindowWidth / 2, 0),
+                           std::max(rootArea.getCenter().Y - kWindowHeight / 2, 0));
   window_ = hold(gui->addWindow(recti(corner, irr::core::dimension2di(kWindowWidth, kWindowHeight)), false, L""));
   if (window_ == nullptr)
     return;
