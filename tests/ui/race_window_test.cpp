@@ -169,12 +169,22 @@ TEST_F(RaceWindowTest, ChoicesCostPointsAndMarkConflictsAndRequirements) {
     irr::u32 color;
   } cases[] = {
       {"nothing", {}, {}, {L"wise"}, true, L"10", 0xFF00FF00u},
-      {"two traits that name each other", {L"strong", L"frail"}, {L"strong", L"frail"}, {L"strong", L"frail", L"wise"},
-       false, L"8", 0xFF00FF00u},
+      {"two traits that name each other",
+       {L"strong", L"frail"},
+       {L"strong", L"frail"},
+       {L"strong", L"frail", L"wise"},
+       false,
+       L"8",
+       0xFF00FF00u},
       {"one of them unchecked again", {L"strong"}, {L"frail"}, {L"frail", L"wise"}, true, L"6", 0xFF00FF00u},
       {"a conflict named by one side only", {L"clever"}, {L"dull"}, {L"dull"}, true, L"9", 0xFF00FF00u},
       {"exactly the starting points", {L"quick", L"strong"}, {L"frail"}, {L"frail", L"wise"}, true, L"0", 0xFFFFFFFFu},
-      {"one point more", {L"quick", L"strong", L"clever"}, {L"frail", L"dull"}, {L"frail", L"dull"}, false, L"-1",
+      {"one point more",
+       {L"quick", L"strong", L"clever"},
+       {L"frail", L"dull"},
+       {L"frail", L"dull"},
+       false,
+       L"-1",
        0xFFFF0000u},
       {"a required trait not chosen", {L"wise"}, {}, {L"wise"}, true, L"7", 0xFF00FF00u},
       {"the required trait chosen", {L"wise", L"clever"}, {L"dull"}, {L"dull"}, true, L"6", 0xFF00FF00u},
@@ -186,7 +196,7 @@ TEST_F(RaceWindowTest, ChoicesCostPointsAndMarkConflictsAndRequirements) {
       const std::wstring id = panel->trait()->id.c_str();
       SCOPED_TRACE(std::string(id.begin(), id.end()));
       EXPECT_EQ(panel->conflicted, choice.conflicted.count(id) != 0);
-      EXPECT_EQ(panel->drawState(), choice.blocked.count(id) != 0 ? kTraitBlocked
+      EXPECT_EQ(panel->drawState(), choice.blocked.count(id) != 0  ? kTraitBlocked
                                     : choice.chosen.count(id) != 0 ? kTraitChosen
                                                                    : kTraitPlain);
     }
@@ -332,10 +342,9 @@ TEST_F(RaceWindowTest, NoCategorySelectedShowsTheProfilePage) {
     showCategory(selected);
     const bool profilePage = selected <= 0;
     EXPECT_EQ(visibleTraits().empty(), profilePage);
-    for (irr::gui::IGUIElement* control :
-         std::initializer_list<irr::gui::IGUIElement*>{window->nameBox(), window->raceNameBox(),
-                                                       window->descriptionBox(), window->historyBox(),
-                                                       window->colorButton(), window->shipSetList()})
+    for (irr::gui::IGUIElement* control : std::initializer_list<irr::gui::IGUIElement*>{
+             window->nameBox(), window->raceNameBox(), window->descriptionBox(), window->historyBox(),
+             window->colorButton(), window->shipSetList()})
       EXPECT_EQ(control->isVisible(), profilePage);
     EXPECT_EQ(window->headerImage()->getImage(), profilePage ? profile : traits);
   }

@@ -136,8 +136,8 @@ RaceWindow::RaceWindow(GameSetupScreen& screen)
   header_ = hold(gui->addImage(kHeaderArea, body, -1));
   if (header_ != nullptr)
     header_->setScaleImage(true);
-  traitPanel_ = new irr::gui::CGUIPanel(gui, body, id, kTraitPanelArea, false, irr::gui::SBM_Auto,
-                                        irr::gui::SBM_Invisible);
+  traitPanel_ =
+      new irr::gui::CGUIPanel(gui, body, id, kTraitPanelArea, false, irr::gui::SBM_Auto, irr::gui::SBM_Invisible);
 
   // The profile page, over the trait panel's place (which then shows no
   // trait).
@@ -309,8 +309,7 @@ void RaceWindow::fillShipSets() {
 }
 
 std::vector<IGUIElement*> RaceWindow::profileElements() const {
-  std::vector<IGUIElement*> elements{nameBox_,     raceNameBox_, descriptionBox_,
-                                     historyBox_,  colorButton_, shipSetList_};
+  std::vector<IGUIElement*> elements{nameBox_, raceNameBox_, descriptionBox_, historyBox_, colorButton_, shipSetList_};
   elements.insert(elements.end(), labels_.begin(), labels_.end());
   return elements;
 }
