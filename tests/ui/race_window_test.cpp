@@ -100,18 +100,12 @@ class RaceWindowTest : public InterfaceTest {
     record->raceHistory = L"Old.";
     record->color = 0xFF102030u;
     record->shipSet = L"Rounded";
-    screen->records.push_back(std::move(owned));
-    row = new EmpireEntry(recti(0, 300, kEmpireRowWidth, 300 + kEmpireRowHeight), takeSetupElementId(), ui->root(),
-                          record, false, screen.get());
-    row->drop();
-    screen->rows.push_back(row);
-    window = std::make_unique<RaceWindow>(*screen);
+    row = screen->addRowElement(std::move(owned));
+    screen->raceWindow = std::make_unique<RaceWindow>(*screen);
+    window = screen->raceWindow.get();
   }
   void TearDown() override {
-    window.reset();
-    row->detach();
-    row->remove();
-    screen.reset();
+    screen.reset();  // the window first, then the rows
     clearTraits();
     gfxResources.textures.clear();
     traitPanelPainter = nullptr;
@@ -151,10 +145,10 @@ class RaceWindowTest : public InterfaceTest {
     return caller->getParent()->OnEvent(event);
   }
 
-  std::unique_ptr<GameSetupScreen> screen;
+  std::unique_ptr<GameSetupScreen> screen;  // bare: no elements of its own
   EmpireSetup* record = nullptr;
   EmpireEntry* row = nullptr;
-  std::unique_ptr<RaceWindow> window;
+  RaceWindow* window = nullptr;  // the screen's
 };
 
 TEST_F(RaceWindowTest, ChoicesCostPointsAndMarkConflictsAndRequirements) {
@@ -356,7 +350,11 @@ TEST_F(RaceWindowTest, NoCategorySelectedShowsTheProfilePage) {
 
 TEST_F(RaceWindowTest, OpeningFillsTheProfileAndTheRecordsTraits) {
   record->traits[L"quick"] = findTrait(L"quick");
-  window->open(*record);
+  // The row's customise button; the screen makes its window on first use.
+  screen->raceWindow.reset();
+  raise(row->customizeButton(), irr::gui::EGET_BUTTON_CLICKED);
+  ASSERT_NE(screen->raceWindow, nullptr);
+  window = screen->raceWindow.get();
   EXPECT_TRUE(window->isOpen());
   EXPECT_EQ(window->record(), record);
   EXPECT_EQ(text(window->nameBox()), L"Ostrava");
@@ -524,11 +522,12 @@ TEST_F(RaceWindowAccept, NothingIsAcceptedForAnInvalidChoiceOrAForgottenRecord) 
   EmpireSetup other;
   window->forget(&other);
   EXPECT_TRUE(window->isOpen());
-  window->forget(record);
+  // The row goes: the screen has the window forget its record.
+  screen->removeRow(record);
+  record = nullptr;
   EXPECT_FALSE(window->isOpen());
   EXPECT_EQ(window->record(), nullptr);
   window->accept();
-  EXPECT_TRUE(record->name == L"Ostrava");
   EXPECT_TRUE(sent.empty());
 }
 
