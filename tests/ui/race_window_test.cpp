@@ -417,9 +417,8 @@ TEST_F(RaceWindowTest, PanelsDrawTheirStateWithAPainter) {
   window->open(*record);
   showCategory(1);
   choose({L"strong"});
-  // No painter: only the children draw.
-  for (TraitPanel* panel : window->panels())
-    panel->draw();
+  // No painter: only the children draw (the whole window here).
+  ui->gui()->drawAll();
 
   RecordingPainter painter;
   traitPanelPainter = &painter;
