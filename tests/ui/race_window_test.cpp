@@ -506,6 +506,17 @@ TEST_F(RaceWindowAccept, AClientTellsTheHost) {
   window->accept();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bytes[1], 4);
+
+  // A ship set the screen no longer has (its list was rescanned after the
+  // window's) is not taken.
+  sent.clear();
+  window->open(*record);
+  screen->shipSetNames = {L"Other"};
+  window->shipSetList()->setSelected(1);
+  window->accept();
+  EXPECT_TRUE(record->shipSet == L"Angular");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes[1], 4);
 }
 
 TEST_F(RaceWindowAccept, NothingIsAcceptedForAnInvalidChoiceOrAForgottenRecord) {

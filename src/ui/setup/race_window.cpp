@@ -413,10 +413,16 @@ void RaceWindow::accept() {
     if (panel->trait() != nullptr && panel->isChecked())
       if (ITrait* definition = findTrait(panel->trait()->id))
         traits[definition->id] = definition;
+  // The list was filled when the window last rebuilt; a mod change rescans
+  // the screen's ship sets after that, and only those exist.
   stringw shipSet = record_->shipSet;
   const irr::s32 shipSetIndex = shipSetList_->getSelected();
-  if (shipSetIndex >= 0 && static_cast<irr::u32>(shipSetIndex) < shipSetList_->getItemCount())
-    shipSet = shipSetList_->getListItem(static_cast<irr::u32>(shipSetIndex));
+  if (shipSetIndex >= 0 && static_cast<irr::u32>(shipSetIndex) < shipSetList_->getItemCount()) {
+    const stringw listed = shipSetList_->getListItem(static_cast<irr::u32>(shipSetIndex));
+    const std::vector<stringw>& known = screen_.shipSetNames;
+    if (std::find(known.begin(), known.end(), listed) != known.end())
+      shipSet = listed;
+  }
   const bool shipSetChanged = shipSet != record_->shipSet;
 
   EmpireSetup& record = *record_;
