@@ -10,7 +10,9 @@
 // it. Accept copies the profile and the chosen traits into the record (under
 // setupScreenMutex, which guards the records), has the record's row show
 // them and, on a client's screen, tells the host (message 141, sub-kind 4,
-// and sub-kind 2 when the ship set changed):
+// and sub-kind 2 when the ship set changed). The ship set is taken only when
+// the screen still lists it (a mod change rescans the list after the window
+// rebuilt):
 //
 //   sub-kind 4: wstr name, wstr race name, wstr race description,
 //               wstr race history (each at most 255 characters), u32 colour,
