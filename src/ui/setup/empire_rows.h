@@ -96,9 +96,10 @@ struct EmpireSetup {
   bool cheats = false;
   float playerValue = 0.0f;  // shown rounded beside a network player's row
 
-  // The player who owns the row, or null: on a host the connected player's
-  // record (the network manager's); on a client a record of its own
-  // (ownNetworkPlayer), deleted with this one.
+  // The player who owns the row, or null: always a record of the row's own
+  // (ownNetworkPlayer), deleted with this one. On a host it is a copy of the
+  // connected player's record (its name and id): the network manager's
+  // records go when their players leave, so rows find players by id.
   NetPlayer* networkPlayer = nullptr;
   // Gives the record a player record of its own (a client's copy); returns it.
   NetPlayer* ownNetworkPlayer();
