@@ -334,8 +334,10 @@ bool EmpireEntry::OnEvent(const irr::SEvent& event) {
         // The row stays alive until its handling is done, whatever the kick
         // takes away on the way.
         grab();
+        // By id: the row holds a copy of the player's record, not the
+        // network manager's.
         if (screen_ != nullptr && screen_->hosting && record_->networkPlayer != nullptr && networkManager != nullptr)
-          networkManager->kickPlayer(record_->networkPlayer);
+          networkManager->kickPlayer(record_->networkPlayer->id);
         // Removed once this event has been handled: the row and its button
         // are still on the way back up.
         if (screen_ != nullptr && record_ != nullptr)

@@ -16,17 +16,24 @@
 #include <irrString.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
+
+#include "core/user_folders.h"
 
 #include "net/setup_screen_link.h"
 #include "ui/setup/empire_rows.h"
 #include "ui/setup/settings_widgets.h"
 
+namespace irr {
+struct SEvent;
+}
 namespace irr::gui {
 class CGUIPanel;
 class IGUIButton;
 class IGUIComboBox;
+class IGUIElement;
 class IGUIEnvironment;
 }  // namespace irr::gui
 class RaceWindow;
@@ -34,8 +41,48 @@ class RaceWindow;
 // Rows a screen holds at most.
 constexpr size_t kMaxSetupRows = 28;
 
+// What a screen is made for.
+struct GameSetupFlags {
+  bool hosting = false;  // hosts a network game
+  bool client = false;   // a client of a host: its state comes from the host
+  bool locked = false;   // no rows for joining players
+};
+
+// Per mod entry, the files the screen reads, relative to the mod's folder
+// chain (the base data's when no mod of the chain has its own).
+constexpr char kModSettingsFile[] = "Game Data/game_settings.xml";
+constexpr char kModTraitsFile[] = "Game Data/traits.xml";
+constexpr char kModPersonalityFile[] = "Game Data/personalities.xml";
+// The folders the map-list and ship-set rebuild reads.
+constexpr char kSetupMapsFolder[] = "Maps/";
+constexpr char kSetupShipSetsFolder[] = "Game Data/ShipSets";
+// The add-row button's caption and the client's entry for a map it lacks.
+constexpr wchar_t kAddRowCaption[] = L"#LW_AddEmpire";
+constexpr wchar_t kUnknownMapKey[] = L"#LW_UnknownMap";
+// The entry of the base game in the mod selector (folder name and caption).
+constexpr char kBaseGameFolder[] = "/";
+constexpr wchar_t kBaseGameCaption[] = L"#LW_BaseGame";
+
+// Locking. setupScreenMutex() guards the rows and their records. Queued
+// network work runs with it held and calls the row, mod and map operations
+// below directly; so these never take it themselves, and their callers
+// hold it: the screen's own GUI handlers (the add-row button, the mod
+// selector) and runDeferredWork take it, so call runDeferredWork without
+// holding it.
+
 class GameSetupScreen : public EmpireRowScreen, public SetupScreenLink {
  public:
+  // -- Construction -------------------------------------------------------------
+  // A bare screen without elements, to be filled by hand.
+  GameSetupScreen();
+  // Builds the screen's elements under `parent` (the GUI root when null):
+  // the mod and map selectors, the two settings panels, the rows panel
+  // without rows, the add-row button and the colour chooser. The mod
+  // selector lists the base game and every mod of the mod table and
+  // selects the current mod; the mod change then loads the mod's settings,
+  // personalities and traits, and the rebuild fills the map and ship-set
+  // lists.
+  GameSetupScreen(irr::gui::IGUIEnvironment* environment, irr::gui::IGUIElement* parent, const GameSetupFlags& flags);
   ~GameSetupScreen() override;
 
   // -- Rows (EmpireRowScreen) -------------------------------------------------
@@ -100,7 +147,34 @@ class GameSetupScreen : public EmpireRowScreen, public SetupScreenLink {
 
   std::vector<irr::core::stringw> shipSetNames;
   std::unique_ptr<RaceWindow> raceWindow;  // once opened
+
+  // -- The screen's own elements and helpers ------------------------------------
+  // The element that holds the others (null on a bare screen).
+  irr::gui::IGUIElement* frame = nullptr;
+
+  // The two data-folder handlers of the rebuild, for the screen being
+  // rebuilt (else the screen in the slot).
+  void takeMapFiles(const DataFolderFiles& files);
+  void takeShipSetFiles(const DataFolderFiles& files);
+  // The add-row button: an AI row with an unused name and colour on the
+  // lowest free team.
+  void onAddRowClicked();
+  // The screen's GUI events (the add-row button, the two selectors); true
+  // when used.
+  bool onFrameEvent(const irr::SEvent& event);
+
+ private:
+  void fillModList();
+  void enableAddRow();
+  // Map file name -> the path it was found at by the last rebuild.
+  std::map<irr::core::stringw, irr::core::stringc> mapPaths_;
 };
+
+// The two data-folder handlers of the map-list and ship-set rebuild: they
+// fill the screen being rebuilt, else the screen in the slot, and do
+// nothing when there is none.
+void takeSetupMapFiles(const DataFolderFiles& files);
+void takeSetupShipSetFiles(const DataFolderFiles& files);
 
 // Game start: makes one empire per row of `screen`, gives hosted players
 // theirs, and registers teams and hostilities with "empire_ai". The new-game
