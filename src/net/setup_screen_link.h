@@ -55,7 +55,8 @@ class SetupScreenLink {
   // reads the row records only, never a GUI element.
   virtual uint32_t getPlayerColor(uint32_t playerId) const = 0;
   // What the screen put off until no GUI event is being delivered (rows
-  // whose removal was asked for); the main thread calls it after its poll.
+  // whose removal was asked for); the main thread calls it after its poll,
+  // without setupScreenMutex() (the screen takes it).
   virtual void runDeferredWork() = 0;
 };
 

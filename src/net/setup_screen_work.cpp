@@ -154,7 +154,8 @@ int runSetupScreenWork() {
         break;
     }
   }
-  std::lock_guard<std::mutex> guard(setupScreenMutex());
+  // The screen takes the lock itself for its deferred work. Only this
+  // thread destroys screens: the one in the slot stays meanwhile.
   if (SetupScreenLink* screen = currentSetupScreen())
     screen->runDeferredWork();
   return ran;

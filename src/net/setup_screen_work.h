@@ -46,7 +46,8 @@ void queueSetupStageEnd();
 // -- The main thread, after its poll ------------------------------------------
 // Runs the queued pieces in arrival order, each with setupScreenMutex() held
 // (the screen's end without it: the screen's destruction takes it), then the
-// screen's deferred work. Returns how many pieces reached a screen.
+// screen's deferred work (without it: the screen takes it there). Returns how
+// many pieces reached a screen.
 int runSetupScreenWork();
 // Pieces waiting.
 std::size_t queuedSetupScreenWork();

@@ -31,6 +31,7 @@ struct SetupCall {
 struct SetupCalls {
   std::vector<SetupCall> calls;
   int deferredRuns = 0;
+  bool deferredUnderLock = false;  // a deferred run found the lock held
   int destroyed = 0;
 };
 
@@ -64,7 +65,11 @@ class FakeSetupScreen : public SetupScreenLink {
     const auto found = colors.find(playerId);
     return found == colors.end() ? kNoSetupRowColor : found->second;
   }
-  void runDeferredWork() override { ++calls_.deferredRuns; }
+  // The real screen takes the lock here itself.
+  void runDeferredWork() override {
+    ++calls_.deferredRuns;
+    calls_.deferredUnderLock = calls_.deferredUnderLock || setupLockHeld();
+  }
 
   bool locked = false;
   std::map<uint32_t, uint32_t> colors;  // rows' colours by player id

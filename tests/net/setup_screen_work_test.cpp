@@ -60,7 +60,8 @@ TEST(SetupScreenWork, NothingIsQueuedWhileTheSlotIsEmpty) {
 }
 
 // Each piece reaches the screen in arrival order, under the lock, with the
-// records as they were when queued; the screen's deferred work comes last.
+// records as they were when queued; the screen's deferred work comes last,
+// without the lock (the screen takes it there).
 TEST(SetupScreenWork, PiecesRunInOrderUnderTheLockThenTheDeferredWork) {
   SetupSlotGuard slot;
   NetPlayer ann = playerNamed(L"Ann");
@@ -94,6 +95,7 @@ TEST(SetupScreenWork, PiecesRunInOrderUnderTheLockThenTheDeferredWork) {
   for (const SetupCall& call : calls)
     EXPECT_TRUE(call.underLock) << call.what;
   EXPECT_EQ(slot.calls.deferredRuns, 1);
+  EXPECT_FALSE(slot.calls.deferredUnderLock);
   // A run with nothing queued still gives the screen its deferred work.
   EXPECT_EQ(runSetupScreenWork(), 0);
   EXPECT_EQ(slot.calls.deferredRuns, 2);
