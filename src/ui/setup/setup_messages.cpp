@@ -129,10 +129,11 @@ bool sameName(const stringw& wide, const stringc& narrow) {
   return true;
 }
 
-// The entry of `names` equal to `name`, or -1.
+// The first of the first `entries` of `names` equal to `name`, or -1. An
+// entry without a name (the unknown map's) names nothing.
 irr::s32 findName(const std::vector<stringw>& names, const stringc& name, irr::u32 entries) {
   for (irr::u32 i = 0; i < entries && i < names.size(); ++i)
-    if (sameName(names[i], name))
+    if (!names[i].empty() && sameName(names[i], name))
       return static_cast<irr::s32>(i);
   return -1;
 }
