@@ -18,9 +18,12 @@
 #include "empire/empire_names.h"
 #include "empire/research/research_web.h"
 #include "gfx/game_camera.h"
+#include "net/network_manager.h"
+#include "net/setup_screen_link.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_file.h"
+#include "ui/setup/game_setup_screen.h"
 #include "universe/galaxygen/galaxy_generation.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/held_pointer.h"
@@ -171,6 +174,17 @@ generic_object* placeHomeworlds() {
   return playerHome;
 }
 
+// The setup screen in the slot makes this game's empires, then goes; the
+// network manager learns that the setup was applied.
+void applyPreparedSetup() {
+  pendingPlayerEmpire = nullptr;
+  if (auto* screen = dynamic_cast<GameSetupScreen*>(currentSetupScreen()))
+    applySetupToNewGame(*screen);
+  takeSetupScreen().reset();
+  if (networkManager != nullptr)
+    networkManager->setupApplied = true;
+}
+
 void postWelcome(empire* player) {
   if (player == nullptr)
     return;
@@ -195,20 +209,22 @@ void setupNewGame(const stringc& mapScriptPath) {
   loadEmpireNames();
   createSpecialEmpires();
 
-  // 3. (A prepared multiplayer setup makes the empires of its rows here,
-  // registers their teams and hostilities, is deleted and marked applied,
-  // and the set-up goes on at step 6.)
+  // 3. A prepared setup makes the empires of its rows instead of steps 4
+  // and 5; the local player's row, if any, gives the player's empire.
+  if (setupScreenExists()) {
+    applyPreparedSetup();
+  } else {
+    // 4. An earlier game's spectator goes before this game's is made.
+    const float difficulty = clampedSetting(L"AI_DIFFICULTY", kDefaultDifficulty, 0.0f, kMaxDifficulty);
+    const float cheats = getGameSetting(L"AI_CHEATS", kDefaultCheats);
+    createSessionSpectator();
 
-  // 4. An earlier game's spectator goes before this game's is made.
-  const float difficulty = clampedSetting(L"AI_DIFFICULTY", kDefaultDifficulty, 0.0f, kMaxDifficulty);
-  const float cheats = getGameSetting(L"AI_CHEATS", kDefaultCheats);
-  createSessionSpectator();
+    // 5.
+    createAIEmpires(difficulty, cheats);
 
-  // 5.
-  createAIEmpires(difficulty, cheats);
-
-  // 6.
-  pendingPlayerEmpire = newGamePlayerEmpire;
+    // 6.
+    pendingPlayerEmpire = newGamePlayerEmpire;
+  }
 
   // 7. Every valid empire of the list (the AI empires, the pirates and the
   // remnants) gets its own copy of the build lists that self-governing

@@ -231,6 +231,7 @@ class NetworkManager {
   irr::core::stringw voteArgument;
   bool votesEnabled = true;            // chat votes allowed
   irr::core::stringw consolePassword;  // remote console; empty refuses it
+  std::atomic<bool> setupApplied{false};  // a new game made its empires from the setup screen's rows
 
   std::mutex playersLock;
 

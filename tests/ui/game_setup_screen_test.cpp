@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <irrlicht.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,8 +18,13 @@
 #include "app/base/startup.h"
 #include "core/user_folders.h"
 #include "empire/empire_names.h"
+#include "empire/traits.h"
 #include "gui/gui_panel.h"
+#include "net/network_manager.h"
+#include "net/setup_screen_link.h"
 #include "support/interface_harness.h"
+#include "support/scratch_dir.h"
+#include "support/working_folder.h"
 
 namespace gamesetupscreentest {
 namespace {
@@ -194,6 +201,33 @@ TEST_F(GameSetupScreenTest, AddRowButtonAndRemoveButton) {
   EXPECT_EQ(rowTops(), (std::vector<irr::s32>{2, 40}));
 }
 
+// On a hosting screen a row's remove button kicks its player, found by id:
+// the row holds a copy of the player's record.
+TEST_F(GameSetupScreenTest, RemoveButtonKicksTheRowsPlayerById) {
+  {
+    std::lock_guard<std::mutex> guard(networkManager->playersLock);
+    networkManager->players[41].name = L"Visitor";
+    networkManager->players[42].name = L"Bystander";
+  }
+  GameSetupScreen& made = makeScreen({true, false, false});
+  made.frame->move(irr::core::position2di(-300, 0));
+  auto guest = makeRecord(L"Guest", 1);
+  NetPlayer* copy = guest->ownNetworkPlayer();
+  copy->id = networkManager->players[41].id;
+  copy->name = L"Visitor";
+  made.addRowElement(std::move(guest));
+
+  ui->clickElement(made.rows[0]->removeButton());
+  made.runDeferredWork();
+  EXPECT_EQ(made.rowCount(), 0u);
+  {
+    std::lock_guard<std::mutex> guard(networkManager->playersLock);
+    EXPECT_EQ(networkManager->players.count(41), 0u) << "kicked";
+    EXPECT_EQ(networkManager->players.count(42), 1u);
+    networkManager->players.clear();
+  }
+}
+
 TEST_F(GameSetupScreenTest, LowestFreeTeam) {
   const struct {
     std::vector<int32_t> teams;
@@ -207,6 +241,171 @@ TEST_F(GameSetupScreenTest, LowestFreeTeam) {
       bare.addRowElement(makeRecord(L"row", team));
     EXPECT_EQ(bare.lowestFreeTeam(), c.expected) << ::testing::PrintToString(c.teams);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The mod change and the map-list and ship-set rebuild over a small data
+// folder: the base data and the mod "Extra", which derives from it.
+
+class SetupScreenData : public GameSetupScreenTest {
+ protected:
+  void SetUp() override {
+    GameSetupScreenTest::SetUp();
+    root_ = scratchDir();
+    write("Maps/alpha.xml",
+          R"(<map name="Alpha"><columns positions="10" widths="100"/><input setting="ALPHA_SIZE" tag="Size" )"
+          R"(pos="0,0"/></map>)");
+    write("Maps/BETA.XML",
+          R"(<map name="Beta"><columns positions="10" widths="100"/><checkbox setting="BETA_ON" tag="On" pos="0,0"/>)"
+          R"(<checkbox setting="BETA_OFF" tag="Off" pos="0,1"/></map>)");
+    write("Maps/notes.xml", R"(<readme name="Not a map"/>)");
+    write("Maps/gamma.as", "void makeMap(Galaxy@ galaxy) {}\n");
+    write("Game Data/ShipSets/standard.txt", "");
+    write("Game Data/ShipSets/Heavy.TXT", "");
+    write("Game Data/ShipSets/readme.md", "");
+    std::filesystem::create_directories(root_ / "Game Data/ShipSets/standard");
+    write("Game Data/personalities.xml",
+          R"(<personalities><personality name="Builder"/><personality name="Raider"/></personalities>)");
+    write("Game Data/traits.xml",
+          R"(<traits><category id="temper" name="Temper" desc=""><trait id="bold" name="Bold" cost="1"/>)"
+          R"(</category></traits>)");
+    write("Game Data/EmpireNames.txt", "Khorvani Dominion\nYsteran League\nVothari Concord\n");
+    write("Game Data/EmpireColors.txt", "FF 01 01 01\nFF 02 02 02\nFF 03 03 03\nFF E6 3C 3C\nFF 3C B4 4B\n");
+    write("Mods/extra/modinfo.txt", "Name: Extra\n");
+    write("Mods/extra/Maps/delta.xml", R"(<map name="Delta"></map>)");
+    write("Mods/extra/Game Data/personalities.xml", R"(<personalities><personality name="Hermit"/></personalities>)");
+    folder_ = std::make_unique<WorkingFolder>(root_);
+    currentModName = "/";
+    mapName = "nothing.as";
+  }
+  void TearDown() override {
+    screen.reset();
+    clearTraits();
+    folder_.reset();
+    GameSetupScreenTest::TearDown();
+  }
+
+  void write(const std::string& path, const std::string& text) {
+    const std::filesystem::path file = root_ / path;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+
+  static std::vector<std::wstring> texts(const std::vector<stringw>& list) {
+    std::vector<std::wstring> out;
+    for (const stringw& text : list)
+      out.emplace_back(text.c_str());
+    return out;
+  }
+  // The enabled states of the check boxes and edit boxes in `panel`.
+  static std::vector<bool> controlsEnabled(const irr::gui::IGUIElement* panel) {
+    std::vector<bool> enabled;
+    for (const irr::gui::IGUIElement* child : panel->getChildren())
+      if (child->getType() == irr::gui::EGUIET_CHECK_BOX || child->getType() == irr::gui::EGUIET_EDIT_BOX)
+        enabled.push_back(child->isEnabled());
+    return enabled;
+  }
+
+  std::filesystem::path root_;
+  std::unique_ptr<WorkingFolder> folder_;
+};
+
+TEST_F(SetupScreenData, RebuildListsMapsWithAMapRootAndShipSetsInAnyCase) {
+  GameSetupScreen& made = makeScreen({true, false, false});
+  // Only ".xml" files whose root is "map", in the folder's order.
+  EXPECT_EQ(texts(made.mapNames), (std::vector<std::wstring>{L"Alpha", L"Beta"}));
+  EXPECT_EQ(texts(made.mapFiles), (std::vector<std::wstring>{L"alpha.xml", L"BETA.XML"}));
+  EXPECT_EQ(made.mapSelector->getItemCount(), 2u);
+  // The map name matched nothing: the first map became the current one.
+  EXPECT_EQ(made.mapSelector->getSelected(), 0);
+  EXPECT_EQ(mapName, stringc("alpha.xml"));
+  EXPECT_EQ(made.mapSettings.size(), 1u);
+  EXPECT_EQ(texts(made.shipSetNames), (std::vector<std::wstring>{L"Heavy", L"standard"}));
+  EXPECT_EQ(texts(made.personalityNames), (std::vector<std::wstring>{L"Builder", L"Raider"}));
+  EXPECT_NE(findTrait(L"bold"), nullptr);
+  EXPECT_EQ(texts(made.modFolders), (std::vector<std::wstring>{L"/", L"extra"}));
+  EXPECT_EQ(made.colorPicker->colors.size(), 2u) << "the colours after the three kept for special empires";
+
+  // Another map: its settings replace the first one's.
+  made.mapSelector->setSelected(1);
+  made.onMapChanged();
+  EXPECT_EQ(mapName, stringc("BETA.XML"));
+  EXPECT_EQ(made.mapSettings.size(), 2u);
+  EXPECT_EQ(controlsEnabled(made.mapSettingsPanel), (std::vector<bool>{true, true}));
+}
+
+TEST_F(SetupScreenData, AClientKeepsItsMapAndListsTheUnknownMap) {
+  mapName = "BETA.XML";
+  GameSetupScreen& made = makeScreen({false, true, false});
+  EXPECT_EQ(texts(made.mapFiles), (std::vector<std::wstring>{L"alpha.xml", L"BETA.XML", L""}));
+  EXPECT_TRUE(made.mapNames.back() == L"#LW_UnknownMap");
+  EXPECT_EQ(made.mapSelector->getSelected(), 1);
+  EXPECT_EQ(mapName, stringc("BETA.XML"));
+  // A client only shows the host's settings.
+  EXPECT_EQ(controlsEnabled(made.mapSettingsPanel), (std::vector<bool>{false, false}));
+
+  // The unknown map has no file: the map name stays and no settings show.
+  made.mapSelector->setSelected(2);
+  made.onMapChanged();
+  EXPECT_EQ(mapName, stringc("BETA.XML"));
+  EXPECT_TRUE(made.mapSettings.empty());
+}
+
+// A mod change reloads what depends on the mod; rows keep what the player
+// chose and follow the mod where they chose for themselves.
+TEST_F(SetupScreenData, ModChangeReloadsTheModsDataAndTheRowsAutomaticChoices) {
+  GameSetupScreen& made = makeScreen();
+  auto automatic = makeRecord(L"Picked");
+  automatic->color = 0xFF000001u;
+  EmpireEntry* automaticRow = made.addRowElement(std::move(automatic));
+  EmpireEntry* chosenRow = made.addRowElement(makeRecord(L"Picked too"));
+  chosenRow->record()->name = L"Mine";
+  chosenRow->record()->color = 0xFF123456u;
+  for (EmpireEntry* row : made.rows)
+    row->record()->traits[L"bold"] = findTrait(L"bold");
+
+  made.modSelector->setSelected(1);
+  irr::SEvent changed{};
+  changed.EventType = irr::EET_GUI_EVENT;
+  changed.GUIEvent.Caller = made.modSelector;
+  changed.GUIEvent.EventType = irr::gui::EGET_COMBO_BOX_CHANGED;
+  EXPECT_TRUE(made.frame->OnEvent(changed));
+
+  EXPECT_EQ(currentModName, stringc("extra"));
+  EXPECT_EQ(texts(made.personalityNames), (std::vector<std::wstring>{L"Hermit"}));
+  EXPECT_EQ(texts(made.mapNames), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Delta"}));
+  EXPECT_EQ(texts(made.shipSetNames), (std::vector<std::wstring>{L"Heavy", L"standard"}));
+  EXPECT_EQ(modTable().size(), 0u) << "the mod tables are emptied after use";
+
+  const EmpireSetup& drawn = *automaticRow->record();
+  EXPECT_TRUE(drawn.name != L"Picked");
+  EXPECT_TRUE(drawn.name == automaticRow->chosenName);
+  EXPECT_NE(drawn.color, 0xFF000001u);
+  EXPECT_EQ(drawn.color, automaticRow->chosenColor);
+  EXPECT_TRUE(stringw(automaticRow->nameBox()->getText()) == drawn.name);
+  EXPECT_TRUE(chosenRow->record()->name == L"Mine");
+  EXPECT_EQ(chosenRow->record()->color, 0xFF123456u);
+  for (EmpireEntry* row : made.rows) {
+    EXPECT_TRUE(row->record()->traits.empty());
+    EXPECT_EQ(row->personalityBox()->getItemCount(), 2u) << "an empty entry and the mod's one personality";
+  }
+}
+
+TEST_F(SetupScreenData, FolderHandlersNeedAScreen) {
+  const DataFolderFiles maps{{"alpha.xml", "Maps/alpha.xml"}};
+  const DataFolderFiles shipSets{{"heavy.txt", "Game Data/ShipSets/Heavy.TXT"}};
+  ASSERT_FALSE(setupScreenExists());
+  takeSetupMapFiles(maps);
+  takeSetupShipSetFiles(shipSets);
+
+  auto bare = std::make_unique<GameSetupScreen>();
+  GameSetupScreen* inSlot = bare.get();
+  installSetupScreen(std::move(bare));
+  takeSetupMapFiles(maps);
+  takeSetupShipSetFiles(shipSets);
+  EXPECT_EQ(texts(inSlot->mapNames), (std::vector<std::wstring>{L"Alpha"}));
+  EXPECT_EQ(texts(inSlot->shipSetNames), (std::vector<std::wstring>{L"Heavy"}));
+  destroySetupScreen();
 }
 
 }  // namespace

@@ -195,7 +195,8 @@ GameSetupScreen::~GameSetupScreen() {
   if (colorPicker != nullptr)
     removeAndDrop(colorPicker);
   if (frame != nullptr) {
-    static_cast<SetupScreenFrame*>(frame)->forgetScreen();
+    if (auto* own = dynamic_cast<SetupScreenFrame*>(frame))
+      own->forgetScreen();
     removeAndDrop(frame);
   }
 }
