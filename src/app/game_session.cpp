@@ -71,6 +71,7 @@
 #include "net/irc_window.h"
 #include "net/network_manager.h"
 #include "net/remote_console.h"
+#include "net/setup_screen_work.h"
 #include "scriptapi/object_natives.h"
 #include "scriptapi/temp_hull.h"
 #include "platform/directory.h"
@@ -569,9 +570,10 @@ int runGameSession(const irr::core::stringc& name) {
 
     // 4.
     networkManager->processPackets();
-    // Console lines from a remote operator run here, outside the receive
-    // loop.
+    // Console lines from a remote operator and the setup screen's work from
+    // the network run here, outside the receive loop.
     runRemoteConsoleCommands();
+    runSetupScreenWork();
     if (ircWindow != nullptr)
       ircWindow->updateUserList();
     plat::sleepMs(0);

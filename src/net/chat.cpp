@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/base/console.h"
@@ -22,6 +23,7 @@
 #include "net/chat_log.h"
 #include "net/message_ids.h"
 #include "net/network_manager.h"
+#include "net/setup_screen_link.h"
 #include "platform/bit_stream.h"
 #include "platform/peer.h"
 
@@ -48,14 +50,23 @@ RakNet::BitStream& scratchStream(RakNet::BitStream& fallback) {
   return stream;
 }
 
-// The empire's colour as RRGGBB; "ddd" without an empire. (While a game-setup
-// screen exists, the player's row on it gives the colour.)
-stringw colourOf(const empire* emp) {
-  if (emp == nullptr)
-    return kNoColour;
+// A 32-bit ARGB colour as RRGGBB.
+stringw colourDigits(uint32_t color) {
   wchar_t text[8];
-  std::swprintf(text, sizeof text / sizeof text[0], L"%06X", static_cast<unsigned>(emp->color & 0xFFFFFFu));
+  std::swprintf(text, sizeof text / sizeof text[0], L"%06X", static_cast<unsigned>(color & 0xFFFFFFu));
   return text;
+}
+
+// The colour of a player's lines: its empire's; without an empire, while a
+// game-setup screen exists, the player's row's there (light grey without a
+// row); else "ddd".
+stringw colourOf(const empire* emp, uint32_t playerId) {
+  if (emp != nullptr)
+    return colourDigits(emp->color);
+  if (setupScreenExists())
+    if (const std::optional<uint32_t> rowColor = setupPlayerColor(playerId))
+      return colourDigits(*rowColor);
+  return kNoColour;
 }
 
 stringw chatLine(const stringw& colour, const stringw& name, const stringw& text) {
@@ -118,12 +129,14 @@ bool acceptableName(const stringw& name) {
 void NetworkManager::sendChat(const stringw& text) {
   stringw name;
   const empire* emp = nullptr;
+  uint32_t id = 0;
   {
     std::lock_guard<std::mutex> guard(playersLock);
     name = localPlayer.name;
     emp = localPlayer.emp;
+    id = localPlayer.id;
   }
-  const stringw line = chatLine(colourOf(emp), name, text);
+  const stringw line = chatLine(colourOf(emp, id), name, text);
   appendChatLog(line);
   if (!isServer && !isNetworked)
     return;
@@ -180,13 +193,15 @@ void NetworkManager::onChat(const RakNet::Packet& packet, RakNet::BitStream& str
       return;
     stringw name;
     const empire* emp = nullptr;
+    uint32_t id = 0;
     {
       std::lock_guard<std::mutex> guard(playersLock);
       name = sender->name;
       emp = sender->emp;
+      id = sender->id;
     }
     logPrint("<%ls> %ls\n", name.c_str(), text.c_str());
-    text = chatLine(colourOf(emp), name, text);
+    text = chatLine(colourOf(emp, id), name, text);
     RakNet::BitStream relay;
     writeChatMessage(relay, text);
     sendDirect(&relay, RakNet::LOW_PRIORITY, RakNet::RELIABLE_ORDERED, kChatChannel, packet.systemAddress, true);

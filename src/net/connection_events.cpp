@@ -6,6 +6,8 @@
 // isNetworked is set; a process that is neither ignores the events.
 // Messages that only a server sends are ignored by a server: a client can
 // neither restart nor reconfigure it.
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "net/chat_log.h"
 #include "net/message_ids.h"
 #include "net/network_manager.h"
+#include "net/setup_screen_link.h"
+#include "net/setup_screen_work.h"
 #include "platform/bit_stream.h"
 #include "platform/peer.h"
 
@@ -130,8 +134,8 @@ void NetworkManager::onNewIncomingConnection(const RakNet::Packet& packet, RakNe
 
   // 2. The one place where a player's record is made.
   logPrint("New player connected from %s\n", addressText(address).c_str());
+  NetPlayer* player = getPlayer(guid);
   {
-    NetPlayer* player = getPlayer(guid);
     std::lock_guard<std::mutex> guard(playersLock);
     player->address = address;
   }
@@ -161,8 +165,19 @@ void NetworkManager::onNewIncomingConnection(const RakNet::Packet& packet, RakNe
     send(&welcome, kChatChannel, RakNet::RELIABLE, address);
   }
 
-  // 6. (While the game-setup screen is open, the player gets a row on it
-  // instead of the settings.)
+  // 6. While the game-setup screen takes players, the player gets a row on
+  // it instead of the settings. The record goes as a copy: the screen's work
+  // runs later on the main thread, and the record may be gone by then.
+  if (setupScreenExists() && setupScreenTakesPlayers()) {
+    std::optional<NetPlayer> copy;
+    {
+      std::lock_guard<std::mutex> guard(playersLock);
+      copy.emplace(*player);
+    }
+    queueSetupPlayerJoined(*copy);
+    playerListChanged = true;
+    return;
+  }
 
   // 7.
   if (RakNet::BitStream* settings = newBitStream()) {
@@ -216,7 +231,8 @@ void NetworkManager::onDisconnection(const RakNet::Packet& packet, RakNet::RakNe
   } else {
     logPrint("Server shutting down\n");
     showReport("Lost connection", "Reason: Server shutting down");
-    // (The game-setup screen is closed here.)
+    if (setupScreenExists())
+      queueSetupStageEnd();
   }
   isConnected = false;
   isNetworked = false;
@@ -259,7 +275,8 @@ void NetworkManager::onGameSettings(RakNet::BitStream& stream) {
   // The session ends; the next one plays the game the server described.
   gameRunning = false;
   sessionResult = kSessionRestart;
-  // (The game-setup screen is deleted here.)
+  if (setupScreenExists())
+    queueSetupStageEnd();
 }
 
 bool NetworkManager::onProtocolVersion(RakNet::BitStream& stream) {
@@ -275,7 +292,8 @@ bool NetworkManager::onProtocolVersion(RakNet::BitStream& stream) {
   disconnect();
   if (gameLoaded)
     gameRunning = false;
-  // (The game-setup screen is closed here.)
+  if (setupScreenExists())
+    queueSetupStageEnd();
   return false;
 }
 
@@ -285,5 +303,6 @@ void NetworkManager::onSessionRestart() {
   sessionStarted = false;
   gameRunning = false;
   sessionResult = kSessionRestart;
-  // (The game-setup screen is closed here.)
+  if (setupScreenExists())
+    queueSetupStageEnd();
 }

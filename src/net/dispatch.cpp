@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/base/console.h"
@@ -24,6 +26,8 @@
 #include "net/message_receiver.h"
 #include "net/network_manager.h"
 #include "net/remote_console.h"
+#include "net/setup_screen_link.h"
+#include "net/setup_screen_work.h"
 #include "platform/bit_stream.h"
 #include "platform/peer.h"
 
@@ -150,7 +154,7 @@ bool NetworkManager::dispatch(RakNet::Packet& packet) {
       onPlayerName(stream, sender);
       break;
     case msgid::kGameSetup:
-      // (The game-setup screen reads its state here while it exists.)
+      onGameSetup(packet, sender);
       break;
     case msgid::kGameSettings:
       onGameSettings(stream);
@@ -172,6 +176,26 @@ bool NetworkManager::dispatch(RakNet::Packet& packet) {
       break;
   }
   return true;
+}
+
+void NetworkManager::onGameSetup(const RakNet::Packet& packet, const NetPlayer* sender) {
+  // Without a setup screen the message means nothing.
+  if (!setupScreenExists())
+    return;
+  if (!isServer) {
+    queueSetupMessage(packet.data, packet.length, nullptr);
+    return;
+  }
+  // A host hears only its listed players: a peer without a record can have
+  // no row to change.
+  if (sender == nullptr)
+    return;
+  std::optional<NetPlayer> copy;
+  {
+    std::lock_guard<std::mutex> guard(playersLock);
+    copy.emplace(*sender);
+  }
+  queueSetupMessage(packet.data, packet.length, &*copy);
 }
 
 void NetworkManager::onGameMessage(uint8_t, RakNet::BitStream&, NetPlayer* sender) {
@@ -312,6 +336,7 @@ void NetworkManager::removePlayer(RakNet::RakNetGUID guid, const char* logFormat
   irr::core::stringw name;
   RakNet::SystemAddress address;
   empire* emp = nullptr;
+  uint32_t id = 0;
   {
     std::lock_guard<std::mutex> guard(playersLock);
     const auto found = players.find(guid.g);
@@ -321,13 +346,15 @@ void NetworkManager::removePlayer(RakNet::RakNetGUID guid, const char* logFormat
     name = player.name;
     address = player.address;
     emp = player.emp;
+    id = player.id;
     player.address = RakNet::UNASSIGNED_SYSTEM_ADDRESS;
   }
   if (emp != nullptr)
     releaseEmpire(emp);
   logPrint(logFormat, name.c_str(), address.ToString().c_str());
   sendServerNotice(name + suffix);
-  // (The player's rows on the game-setup screen are released here.)
+  if (setupScreenExists())
+    queueSetupPlayerLeft(id);
   {
     std::lock_guard<std::mutex> guard(playersLock);
     players.erase(guid.g);

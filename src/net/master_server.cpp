@@ -19,6 +19,7 @@
 #include "core/user_folders.h"
 #include "net/message_ids.h"
 #include "net/network_manager.h"
+#include "net/setup_screen_link.h"
 #include "platform/bit_stream.h"
 #include "platform/peer.h"
 #include "platform/system_address_io.h"
@@ -206,8 +207,8 @@ void sendMasterHeartbeat(NetworkManager& manager, bool withDetails) {
   stream->Write(withDetails);
   if (withDetails) {
     writeNetStringW(*stream, manager.serverName, kMaxNetStringLength);
-    // (While the game-setup screen is open the mod is named kLobbyModName.)
-    writeNetStringC(*stream, currentModName);
+    // While the game-setup screen is open the game has no mod yet.
+    writeNetStringC(*stream, setupScreenExists() ? irr::core::stringc(kLobbyModName) : currentModName);
     stream->Write(manager.port);
   }
   stream->Write(static_cast<uint8_t>(std::min<size_t>(manager.playerCount(), 255)));

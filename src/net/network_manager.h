@@ -272,6 +272,10 @@ class NetworkManager {
   // False when the version is refused (the peer is then stopped).
   bool onProtocolVersion(RakNet::BitStream& stream);
   void onSessionRestart();
+  // The setup screen's message (141): queued for the screen while one exists
+  // (a host's with a copy of the sender's record); `sender` is null on a
+  // client.
+  void onGameSetup(const RakNet::Packet& packet, const NetPlayer* sender);
   // A game message (113 to 139); `sender` is null on a client.
   void onGameMessage(uint8_t id, RakNet::BitStream& stream, NetPlayer* sender);
   bool isMasterServer(const RakNet::SystemAddress& address) const;

@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "empire/empire.h"
 #include "net/network_manager.h"
+#include "net/setup_screen_link.h"
+#include "net/setup_screen_work.h"
 #include "platform/peer.h"
 
 using irr::core::stringw;
@@ -129,6 +131,7 @@ void NetworkManager::expelPlayer(uint64_t guid, uint32_t banMs, const char* logF
   stringw name;
   RakNet::SystemAddress address;
   empire* emp = nullptr;
+  uint32_t id = 0;
   {
     std::lock_guard<std::mutex> guard(playersLock);
     const auto found = players.find(guid);
@@ -137,6 +140,7 @@ void NetworkManager::expelPlayer(uint64_t guid, uint32_t banMs, const char* logF
     name = found->second.name;
     address = found->second.address;
     emp = found->second.emp;
+    id = found->second.id;
   }
   if (address != RakNet::UNASSIGNED_SYSTEM_ADDRESS && peerActive()) {
     peer->AddToBanList(address.ToString(false).c_str(), banMs);
@@ -147,7 +151,8 @@ void NetworkManager::expelPlayer(uint64_t guid, uint32_t banMs, const char* logF
     releaseEmpire(emp);
   logPrint(logFormat, name.c_str());
   sendServerNotice(name + suffix);
-  // (The player's rows on the game-setup screen are released here.)
+  if (setupScreenExists())
+    queueSetupPlayerLeft(id);
   {
     std::lock_guard<std::mutex> guard(playersLock);
     players.erase(guid);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace RakNet {
 class BitStream;
@@ -54,7 +55,8 @@ class SetupScreenLink {
   // reads the row records only, never a GUI element.
   virtual uint32_t getPlayerColor(uint32_t playerId) const = 0;
   // What the screen put off until no GUI event is being delivered (rows
-  // whose removal was asked for); the main thread calls it after its poll.
+  // whose removal was asked for); the main thread calls it after its poll,
+  // without setupScreenMutex() (the screen takes it).
   virtual void runDeferredWork() = 0;
 };
 
@@ -74,3 +76,15 @@ std::unique_ptr<SetupScreenLink> takeSetupScreen();
 // Deletes the screen when there is one and empties the slot; work still
 // queued for it is dropped. Main thread.
 void destroySetupScreen();
+
+// The slot's generation: it changes whenever a screen enters or leaves the
+// slot, so that work queued for one screen never reaches another.
+uint64_t setupScreenGeneration();
+
+// -- Reads for the dispatching thread (each takes setupScreenMutex()) --------
+// The colour of the player's row (kNoSetupRowColor when the player has
+// none); nothing while the slot is empty.
+std::optional<uint32_t> setupPlayerColor(uint32_t playerId);
+// True while a screen exists and is not locked: a joining player then gets
+// a row instead of the game settings.
+bool setupScreenTakesPlayers();

@@ -18,6 +18,7 @@
 #include "core/named_values.h"
 #include "core/net_encoders.h"
 #include "core/user_folders.h"
+#include "fake_setup_screen.h"
 #include "net/message_receiver.h"
 #include "net/network_manager.h"
 #include "support/log_capture.h"
@@ -346,6 +347,47 @@ TEST(ClientConnection, EndsAndRefusalsAreReported) {
         const std::deque<irr::core::stringw> lines = console()->lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), irr::core::stringw(L"Bad password")), lines.end());
       }
+    });
+  }
+}
+
+// While a setup screen exists, the host's 141 reaches it as the whole state
+// after the poll, and the screen goes (on the main thread, after the poll)
+// when the host closes the stage, starts the game, refuses the version or
+// goes away.
+TEST(ClientSetup, TheHostsStateReachesTheScreenAndTheStageEndsWithTheConnection) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> message;  // none: the host goes away
+  } const cases[] = {
+      {"restart", {145}},
+      {"incompatible version", {143, 0x00, 0x08}},
+      {"game settings", gameSettingsMessage("/", {}, {})},
+      {"closed", {}},
+  };
+  for (const Case& c : cases) {
+    privatenet::runInPrivateNetwork([&c] {
+      SCOPED_TRACE(c.what);
+      ClientFixture client;
+      client.join();
+      fakesetup::SetupSlotGuard slot;
+      ASSERT_TRUE(client.deliver({141, 9, 8}));
+      EXPECT_TRUE(slot.calls.calls.empty());
+      EXPECT_EQ(runSetupScreenWork(), 1);
+      ASSERT_EQ(slot.calls.calls.size(), 1u);
+      EXPECT_EQ(slot.calls.calls[0].what, "state");
+      EXPECT_EQ(slot.calls.calls[0].bytes, (std::vector<uint8_t>{9, 8}));
+
+      if (c.message.empty()) {
+        client.server.disconnect();
+        ASSERT_TRUE(client.pollUntil([&] { return !client.manager.isNetworked; }));
+      } else {
+        client.deliver(c.message);
+      }
+      EXPECT_TRUE(setupScreenExists());
+      EXPECT_EQ(runSetupScreenWork(), 1);
+      EXPECT_FALSE(setupScreenExists());
+      EXPECT_EQ(slot.calls.destroyed, 1);
     });
   }
 }

@@ -38,6 +38,12 @@ NetPlayer* EmpireSetup::ownNetworkPlayer() {
   return networkPlayer;
 }
 
+NetPlayer* EmpireSetup::ownNetworkPlayer(const NetPlayer& player) {
+  ownedPlayer_ = std::make_unique<NetPlayer>(player);
+  networkPlayer = ownedPlayer_.get();
+  return networkPlayer;
+}
+
 // -- EmpireColorPicker -------------------------------------------------------
 
 EmpireColorPicker::EmpireColorPicker(irr::gui::IGUIEnvironment* environment, IGUIElement* parent, irr::s32 id,

@@ -103,6 +103,10 @@ struct EmpireSetup {
   NetPlayer* networkPlayer = nullptr;
   // Gives the record a player record of its own (a client's copy); returns it.
   NetPlayer* ownNetworkPlayer();
+  // Gives the record its own copy of `player` (a host's row: the network
+  // manager's record can go while the row still needs the name and id). A
+  // copy is no new player: the players' running numbers do not move.
+  NetPlayer* ownNetworkPlayer(const NetPlayer& player);
 
  private:
   std::unique_ptr<NetPlayer> ownedPlayer_;
