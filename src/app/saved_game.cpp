@@ -29,6 +29,7 @@
 #include "gfx/game_camera.h"
 #include "gfx/gas_sprites.h"
 #include "net/network_manager.h"
+#include "net/setup_screen_link.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "gui/script/gui_modules.h"
@@ -468,6 +469,8 @@ bool saveGame(const stringc& name, int rotations) {
 
 bool loadSavedGame(const stringc& path) {
   logPrint("Loading saved game '%s'...\n", path.c_str());
+  // A saved game brings its own empires: a setup stage under way ends.
+  destroySetupScreen();
   clearPostObjectTreeSteps();
   destroySessionGalaxy();
   generic_object* partialTree = nullptr;

@@ -17,6 +17,7 @@
 #include "gui/base/gui_callbacks.h"
 #include "net/galaxy_join.h"
 #include "net/network_manager.h"
+#include "net/setup_screen_link.h"
 #include "platform/thread.h"
 #include "universe/galaxygen/galaxy_generation.h"
 #include "universe/objects/galaxy.h"
@@ -63,6 +64,8 @@ bool cancelMapWait(const irr::SEvent& event) {
 }
 
 bool waitForServerMap() {
+  // The server's galaxy brings its empires: a setup stage under way ends.
+  destroySetupScreen();
   // 1. The client's objects take the server's UIDs: the galaxy is UID 1.
   nextUid = 1;
   uidHighWater = std::max<uint32_t>(uidHighWater.load(), 1);
