@@ -16,6 +16,7 @@
 #include "empire/traits.h"
 #include "net/network_manager.h"
 #include "platform/bit_stream.h"
+#include "ui/setup/held_elements.h"
 #include "ui/setup/settings_widgets.h"
 
 using irr::core::position2di;
@@ -106,25 +107,9 @@ void EmpireRowScreen::removeQueuedRows() {
 
 namespace {
 
-// Takes a counted reference on a control just made.
-template <class Element>
-Element* hold(Element* element) {
-  if (element != nullptr)
-    element->grab();
-  return element;
-}
-
-template <class Element>
-void dropControl(Element*& element) {
-  if (element != nullptr)
-    element->drop();
-  element = nullptr;
-}
-
-void show(IGUIElement* element, bool visible) {
-  if (element != nullptr)
-    element->setVisible(visible);
-}
+using heldelements::dropHeld;
+using heldelements::hold;
+using heldelements::show;
 
 // Whether the keyboard focus is on `element` or inside it.
 bool focusWithin(const IGUIElement* element) {
@@ -191,13 +176,13 @@ EmpireEntry::EmpireEntry(const recti& rectangle, irr::s32 id, IGUIElement* paren
 
 EmpireEntry::~EmpireEntry() {
   // The screen and the record may be gone by now (see detach).
-  dropControl(nameBox_);
-  dropControl(teamBox_);
-  dropControl(removeButton_);
-  dropControl(customizeButton_);
-  dropControl(difficultyBox_);
-  dropControl(personalityBox_);
-  dropControl(cheatsBox_);
+  dropHeld(nameBox_);
+  dropHeld(teamBox_);
+  dropHeld(removeButton_);
+  dropHeld(customizeButton_);
+  dropHeld(difficultyBox_);
+  dropHeld(personalityBox_);
+  dropHeld(cheatsBox_);
 }
 
 void EmpireEntry::detach() {

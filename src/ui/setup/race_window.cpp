@@ -20,6 +20,7 @@
 #include "platform/bit_stream.h"
 #include "ui/setup/empire_rows.h"
 #include "ui/setup/game_setup_screen.h"
+#include "ui/setup/held_elements.h"
 #include "ui/setup/settings_widgets.h"
 #include "ui/setup/trait_panel.h"
 
@@ -29,6 +30,10 @@ using irr::core::stringw;
 using irr::gui::IGUIElement;
 
 namespace {
+
+using heldelements::dropHeld;
+using heldelements::hold;
+using heldelements::show;
 
 // Message 141's sub-kinds that the window sends.
 constexpr uint8_t kSetupChangeShipSet = 2;
@@ -52,25 +57,6 @@ const recti kDetailsArea(8, 486, 300, 506);
 constexpr irr::s32 kPanelLeft = 2;
 constexpr irr::s32 kPanelRight = 566;
 constexpr irr::s32 kFirstPanelTop = 2;
-
-template <class Element>
-Element* hold(Element* element) {
-  if (element != nullptr)
-    element->grab();
-  return element;
-}
-
-template <class Element>
-void dropElement(Element*& element) {
-  if (element != nullptr)
-    element->drop();
-  element = nullptr;
-}
-
-void show(IGUIElement* element, bool visible) {
-  if (element != nullptr)
-    element->setVisible(visible);
-}
 
 stringw textOf(const IGUIElement* element) { return element != nullptr ? stringw(element->getText()) : stringw(); }
 
@@ -193,21 +179,21 @@ RaceWindow::~RaceWindow() {
   if (traitPanel_ != nullptr)
     traitPanel_->drop();
   for (irr::gui::IGUIStaticText*& label : labels_)
-    dropElement(label);
-  dropElement(header_);
-  dropElement(nameBox_);
-  dropElement(raceNameBox_);
-  dropElement(descriptionBox_);
-  dropElement(historyBox_);
-  dropElement(colorButton_);
-  dropElement(shipSetList_);
-  dropElement(categoryList_);
-  dropElement(chosenList_);
-  dropElement(pointsText_);
-  dropElement(warning_);
-  dropElement(acceptButton_);
-  dropElement(detailsBox_);
-  dropElement(window_);
+    dropHeld(label);
+  dropHeld(header_);
+  dropHeld(nameBox_);
+  dropHeld(raceNameBox_);
+  dropHeld(descriptionBox_);
+  dropHeld(historyBox_);
+  dropHeld(colorButton_);
+  dropHeld(shipSetList_);
+  dropHeld(categoryList_);
+  dropHeld(chosenList_);
+  dropHeld(pointsText_);
+  dropHeld(warning_);
+  dropHeld(acceptButton_);
+  dropHeld(detailsBox_);
+  dropHeld(window_);
 }
 
 bool RaceWindow::isOpen() const {

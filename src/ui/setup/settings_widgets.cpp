@@ -11,6 +11,7 @@
 #include "app/base/engine.h"
 #include "core/locale.h"
 #include "core/text_conversions.h"
+#include "ui/setup/held_elements.h"
 
 using irr::core::recti;
 using irr::core::stringw;
@@ -79,13 +80,7 @@ recti makeRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   return recti(clampToInt32(x1), clampToInt32(y1), clampToInt32(x2), clampToInt32(y2));
 }
 
-// Takes a counted reference on an element just made.
-template <class Element>
-Element* hold(Element* element) {
-  if (element != nullptr)
-    element->grab();
-  return element;
-}
+using heldelements::hold;
 
 // Takes the element out of the GUI and drops the widget's reference.
 template <class Element>

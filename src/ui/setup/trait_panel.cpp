@@ -8,6 +8,7 @@
 #include "app/base/engine.h"
 #include "empire/traits.h"
 #include "gui/extended_text.h"
+#include "ui/setup/held_elements.h"
 #include "ui/setup/race_window.h"
 
 using irr::core::recti;
@@ -18,29 +19,14 @@ TraitPanelPainter* traitPanelPainter = nullptr;
 
 namespace {
 
+using heldelements::dropHeld;
+using heldelements::hold;
+using heldelements::show;
+
 // The title button's sprites (up, down, hovered) for each look.
 constexpr std::array<irr::s32, 3> kPlainSprites{4, 4, 5};
 constexpr std::array<irr::s32, 3> kChosenSprites{0, 0, 1};
 constexpr std::array<irr::s32, 3> kConflictSprites{2, 2, 3};
-
-template <class Element>
-Element* hold(Element* element) {
-  if (element != nullptr)
-    element->grab();
-  return element;
-}
-
-template <class Element>
-void dropChild(Element*& element) {
-  if (element != nullptr)
-    element->drop();
-  element = nullptr;
-}
-
-void show(IGUIElement* element, bool visible) {
-  if (element != nullptr)
-    element->setVisible(visible);
-}
 
 irr::gui::IGUIStaticText* addText(irr::gui::IGUIEnvironment* gui, const stringw& text, const recti& area,
                                   IGUIElement* parent) {
@@ -117,13 +103,13 @@ TraitPanel::TraitPanel(RaceWindow& window, ITrait& trait, IGUIElement* parent, i
 }
 
 TraitPanel::~TraitPanel() {
-  dropChild(titleButton_);
-  dropChild(checkBox_);
-  dropChild(title_);
-  dropChild(description_);
-  dropChild(flavor_);
-  dropChild(conflicts_);
-  dropChild(cost_);
+  dropHeld(titleButton_);
+  dropHeld(checkBox_);
+  dropHeld(title_);
+  dropHeld(description_);
+  dropHeld(flavor_);
+  dropHeld(conflicts_);
+  dropHeld(cost_);
 }
 
 void TraitPanel::detach() {
