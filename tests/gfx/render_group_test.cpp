@@ -227,8 +227,9 @@ TEST_F(RenderGroupTest, ThePresenceRingShowsWhoHoldsTheSystem) {
     EXPECT_FALSE(group->update());
     EXPECT_EQ(group->getPresenceRing()->isVisible(), c.ringVisible);
     EXPECT_EQ(group->getSystemPlane()->isVisible(), c.planeVisible);
-    if (c.ringVisible)
+    if (c.ringVisible) {
       EXPECT_EQ(ringShininess(group), c.material);
+    }
     if (c.colour != 0) {
       irr::video::SColor top, bottom;
       group->getPresenceRing()->getColor(top, bottom);

@@ -429,8 +429,9 @@ string@ describe(EmpireMessages &list) {
   };
   for (asIScriptEngine* engine : {serverScriptEngine, clientScriptEngine})
     for (const auto& c : cases)
-      if (c.clientToo || engine == serverScriptEngine)
+      if (c.clientToo || engine == serverScriptEngine) {
         EXPECT_EQ(run(engine, c.body, kList), c.expected) << c.body;
+      }
 }
 
 // An AI empire's diplomatic message to an empire that a connected player

@@ -265,8 +265,9 @@ TEST_F(GalaxyGenBindingsTest, EveryDescriptorPropertyReadsBackAsWritten) {
     ASSERT_EQ(context->Execute(), asEXECUTION_FINISHED);
     const void* desc = context->GetReturnObject();
     for (const DescProperty& property : kDescProperties)
-      if (std::string(property.type) == type)
+      if (std::string(property.type) == type) {
         EXPECT_TRUE(property.holds(desc)) << property.name;
+      }
     context->Release();
   }
 }

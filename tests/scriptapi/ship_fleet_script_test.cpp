@@ -172,8 +172,9 @@ float nullSource(HulledObj@ s, float a) { return s.damageSystem(s.getSubSystem(0
                                                                                : target);
     float result = -1.0f;
     EXPECT_EQ(run(module, c.function, objects, c.amount, &result), c.exception);
-    if (*c.exception == '\0')
+    if (*c.exception == '\0') {
       EXPECT_EQ(result, c.result);
+    }
     EXPECT_EQ(record->HP, c.hpAfter);
     EXPECT_EQ(record->state, c.stateAfter);
     EXPECT_EQ(other->getSubSystem(0)->HP, 10.0f) << "the other ship is never touched";

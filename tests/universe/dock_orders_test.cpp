@@ -220,8 +220,9 @@ TEST_F(DockOrderTest, LoadedOrdersFindTheirHostNowOrAfterTheTree) {
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->getType(), bytes[0]);
     EXPECT_EQ(now->getTarget(), present);
-    if (auto* hosted = dynamic_cast<host_order*>(now.get()))
+    if (auto* hosted = dynamic_cast<host_order*>(now.get())) {
       EXPECT_EQ(hosted->hostOwner, blue);
+    }
 
     // A UID no object has yet: resolved once the tree is complete.
     const uint32_t later = nextUid.load() + 5;
@@ -237,10 +238,12 @@ TEST_F(DockOrderTest, LoadedOrdersFindTheirHostNowOrAfterTheTree) {
     TestObject* loadedLater = makeHost(blue);
     runPostObjectTreeSteps();
     EXPECT_EQ(afterTree->getTarget(), loadedLater);
-    if (auto* hosted = dynamic_cast<host_order*>(afterTree.get()))
+    if (auto* hosted = dynamic_cast<host_order*>(afterTree.get())) {
       EXPECT_EQ(hosted->hostOwner, blue);
-    if (auto* retrofit = dynamic_cast<retrofit_order*>(afterTree.get()))
+    }
+    if (auto* retrofit = dynamic_cast<retrofit_order*>(afterTree.get())) {
       EXPECT_FALSE(retrofit->started);
+    }
   }
 }
 
@@ -262,8 +265,9 @@ TEST_F(DockOrderTest, NetworkRecordsCarryTheHostReference) {
     ASSERT_NE(received, nullptr);
     EXPECT_EQ(received->getType(), sent->getType());
     EXPECT_EQ(received->getTarget(), host);
-    if (auto* hosted = dynamic_cast<const host_order*>(received.get()))
+    if (auto* hosted = dynamic_cast<const host_order*>(received.get())) {
       EXPECT_EQ(hosted->hostOwner, blue);
+    }
     delete sent;
   }
 

@@ -237,8 +237,9 @@ TEST_F(GalaxyTest, CrowdedSystemsOfMixedSizesEndApartAsTheyAlwaysHave) {
     sum += a->position.X * 1e-3 * static_cast<double>(i + 1) + a->position.Z * 1e-3 / static_cast<double>(i + 1);
     for (size_t j = i + 1; j < systems.size(); ++j) {
       const CountingSystem* b = systems[j];
-      if (std::isfinite(b->position.X))
+      if (std::isfinite(b->position.X)) {
         EXPECT_GT(a->position.getDistanceFrom(b->position), a->radius + b->radius - 1e-2f) << i << " and " << j;
+      }
     }
   }
   EXPECT_TRUE(std::isnan(systems.back()->position.X));
