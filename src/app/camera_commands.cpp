@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/console_commands.h"
+#include "app/view_commands.h"
 #include "gfx/game_camera.h"
 
 using irr::core::stringw;
@@ -36,33 +37,6 @@ bool findMode(const stringw& text, int32_t& mode) {
   return false;
 }
 
-void printHelp(const ConsoleArgs& args) {
-  if (Console* out = console())
-    out->printHelp(args);
-}
-
-void print(const wchar_t* text) {
-  if (Console* out = console())
-    out->print(text);
-}
-
-// A toggle's value: a whole number written as one ("1", "-0"; "on", "1x"
-// and "" are none).
-bool readToggle(const stringw& text, int32_t& value) {
-  bool digit = false;
-  for (irr::u32 i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (c >= L'0' && c <= L'9')
-      digit = true;
-    else if (!(c == L'-' && i == 0))
-      return false;
-  }
-  if (!digit)
-    return false;
-  value = parseSignedWideInt(text);
-  return true;
-}
-
 // A decimal number that a float holds.
 bool readFloat(const stringw& text, float& value) {
   double number = 0.0;
@@ -86,12 +60,12 @@ void freeformCommand(const ConsoleArgs& args) {
     return;
   }
   if (args.size() != 2) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   int32_t value = -1;
-  if (!readToggle(args[1], value) || (value != 0 && value != 1)) {
-    print(kFreeformValues);
+  if (!readWholeToggle(args[1], value) || (value != 0 && value != 1)) {
+    consolePrint(kFreeformValues);
     return;
   }
   if (value == 1) {
@@ -105,13 +79,13 @@ void freeformCommand(const ConsoleArgs& args) {
 
 void camModeCommand(const ConsoleArgs& args) {
   if (args.size() != 3) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   int32_t position = CM_Normal;
   int32_t target = CM_Normal;
   if (!findMode(args[1], position) || !findMode(args[2], target)) {
-    print(kUnknownMode);
+    consolePrint(kUnknownMode);
     return;
   }
   gameCamera.positionMode = position;
@@ -122,7 +96,7 @@ void camOffsetCommand(const ConsoleArgs& args) {
   irr::core::vector3df offset;
   if (args.size() != 4 || !readFloat(args[1], offset.X) || !readFloat(args[2], offset.Y) ||
       !readFloat(args[3], offset.Z)) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   gameCamera.objectOffset = offset;
@@ -131,12 +105,12 @@ void camOffsetCommand(const ConsoleArgs& args) {
 void shakeCommand(const ConsoleArgs& args) {
   double added = 0.0;
   if (args.size() != 2 || !readDecimalNumber(args[1], added)) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   const float strength = static_cast<float>(static_cast<double>(gameCamera.shake) + added);
   if (!std::isfinite(strength)) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   gameCamera.shake = strength;

@@ -39,36 +39,21 @@ const vector3df kShipAtOrigin(100.0f, 0.0f, 0.0f);
 // The gap between the selected object and the new ship.
 constexpr float kShipGap = 5.0f;
 
-void print(const stringw& text) {
-  if (Console* out = console())
-    out->print(text);
-}
-
-void write(const stringw& text) {
-  if (Console* out = console())
-    out->write(text);
-}
-
-void printHelp(const ConsoleArgs& args) {
-  if (Console* out = console())
-    out->printHelp(args);
-}
-
 bool cheatsOn() { return svCheats.load(); }
 
 // The gate: false, with its message printed, while cheats are off.
 bool passGate() {
   if (cheatsOn())
     return true;
-  print(kCheatsGateMessage);
+  consolePrint(kCheatsGateMessage);
   return false;
 }
 
 // A wrong count: the help, and the gate's message while cheats are off.
 void refuseCount(const ConsoleArgs& args) {
-  printHelp(args);
+  consolePrintHelp(args);
   if (!cheatsOn())
-    print(kCheatsGateMessage);
+    consolePrint(kCheatsGateMessage);
 }
 
 // The game object of the selection's member (the single one, or the first),
@@ -91,7 +76,7 @@ heldPointer<generic_object> gatedSelection(const ConsoleArgs& args, bool countOk
     return heldPointer<generic_object>(nullptr);
   heldPointer<generic_object> selected = selectedGameObject(false);
   if (selected.get() == nullptr)
-    print(noSelection);
+    consolePrint(noSelection);
   return selected;
 }
 
@@ -109,7 +94,7 @@ bool readColor(const stringw& text, irr::video::SColor& color) {
     color = parseHexColor(text);
     return true;
   } catch (const std::invalid_argument& bad) {
-    print(stringw(L"Bad color '") + text + L"': " + stringw(bad.what()));
+    consolePrint(stringw(L"Bad color '") + text + L"': " + stringw(bad.what()));
     return false;
   }
 }
@@ -153,21 +138,21 @@ void svCheatsCommand(const ConsoleArgs& args) {
   if (args.size() == 1) {
     wchar_t line[32];
     std::swprintf(line, sizeof line / sizeof line[0], L"sv_cheats %i", cheatsOn() ? 1 : 0);
-    print(line);
-    printHelp(args);
+    consolePrint(line);
+    consolePrintHelp(args);
     return;
   }
   if (isNetworkClient()) {
-    print(L"sv_cheats is server-mandated");
+    consolePrint(L"sv_cheats is server-mandated");
     return;
   }
   if (args.size() != 2) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   int32_t value = -1;
   if (!readWholeToggle(args[1], value) || (value != 0 && value != 1)) {
-    print(L"sv_cheats only takes the values 0 and 1");
+    consolePrint(L"sv_cheats only takes the values 0 and 1");
     return;
   }
   svCheats = value == 1;
@@ -182,19 +167,19 @@ void empSeeAllCommand(const ConsoleArgs& args) {
     return;
   empire* local = activeEmpire.load();
   if (local == nullptr) {
-    print(kNoActiveEmpire);
+    consolePrint(kNoActiveEmpire);
     return;
   }
   if (args.size() == 1) {
     wchar_t line[32];
     std::swprintf(line, sizeof line / sizeof line[0], L"emp_see_all %i\n", local->seeAll ? 1 : 0);
-    write(line);
-    printHelp(args);
+    consoleWrite(line);
+    consolePrintHelp(args);
     return;
   }
   int32_t value = -1;
   if (!readWholeToggle(args[1], value) || (value != 0 && value != 1)) {
-    write(L"emp_see_all only takes the values 0 and 1\n");
+    consoleWrite(L"emp_see_all only takes the values 0 and 1\n");
     return;
   }
   local->seeAll = value == 1;
@@ -202,26 +187,26 @@ void empSeeAllCommand(const ConsoleArgs& args) {
 
 void createShipCommand(const ConsoleArgs& args) {
   if (args.size() != 2) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   if (!passGate())
     return;
   const heldPointer<generic_object> selected = selectedGameObject(false);
   if (selected.get() == nullptr) {
-    print(L"  May only be used with an object selected.");
+    consolePrint(L"  May only be used with an object selected.");
     return;
   }
   empire* owner = selected->getOwner();
   if (owner == nullptr || !owner->isValid())
     owner = activeEmpire.load();
   if (owner == nullptr) {
-    print(kNoActiveEmpire);
+    consolePrint(kNoActiveEmpire);
     return;
   }
   hull_list* layout = findLayout(owner, args[1]);
   if (layout == nullptr) {
-    print(L"  Specified hull layout did not exist.");
+    consolePrint(L"  Specified hull layout did not exist.");
     return;
   }
   Hull_Desc desc;
@@ -241,12 +226,12 @@ void addResourceCommand(const ConsoleArgs& args) {
   if (selected.get() == nullptr)
     return;
   if (args.size() != 3) {
-    print(L"add_resource requires a resource name and amount");
+    consolePrint(L"add_resource requires a resource name and amount");
     return;
   }
   float amount = 0.0f;
   if (!readAmount(args[2], amount)) {
-    print(kNotDecimal);
+    consolePrint(kNotDecimal);
     return;
   }
   generic_object* object = selected.get();
@@ -264,16 +249,16 @@ void addEmpStatCommand(const ConsoleArgs& args) {
     return;
   empire* local = activeEmpire.load();
   if (local == nullptr) {
-    print(kNoActiveEmpire);
+    consolePrint(kNoActiveEmpire);
     return;
   }
   if (args.size() != 3) {
-    print(L"add_emp_stat requires a stat name and amount");
+    consolePrint(L"add_emp_stat requires a stat name and amount");
     return;
   }
   float amount = 0.0f;
   if (!readAmount(args[2], amount)) {
-    print(kNotDecimal);
+    consolePrint(kNotDecimal);
     return;
   }
   local->modStat(args[1], ESO_Add, amount);  // under the empire's stats lock
@@ -289,7 +274,7 @@ void destroyCommand(const ConsoleArgs& args) {
   if (args.size() == 1) {
     const heldPointer<generic_object> selected = selectedGameObject(true);
     if (selected.get() == nullptr) {
-      print(L"destroy may only be used with an object selected");
+      consolePrint(L"destroy may only be used with an object selected");
       return;
     }
     selected->destroy(false);
@@ -302,12 +287,12 @@ void destroyCommand(const ConsoleArgs& args) {
 
 void setOwnerCommand(const ConsoleArgs& args) {
   if (args.size() != 2) {
-    print(L"dbg_set_owner takes exactly one argument, the new owner empire's ID.");
+    consolePrint(L"dbg_set_owner takes exactly one argument, the new owner empire's ID.");
     return;
   }
   const heldPointer<generic_object> selected = selectedGameObject(false);
   if (selected.get() == nullptr) {
-    print(L"dbg_set_owner may only be used with an object selected.");
+    consolePrint(L"dbg_set_owner may only be used with an object selected.");
     return;
   }
   const int32_t id = parseSignedWideInt(args[1]);
@@ -328,11 +313,11 @@ void setEmpColCommand(const ConsoleArgs& args) {
     return;
   empire* named = findEmpireByName(args[1]);
   if (named == nullptr || named == defaultEmpire()) {
-    print(L"Invalid empire");
+    consolePrint(L"Invalid empire");
     return;
   }
   if (args.size() != 3) {
-    print(L"set_emp_color requires a stat name and a color");
+    consolePrint(L"set_emp_color requires a stat name and a color");
     return;
   }
   irr::video::SColor color;
@@ -347,7 +332,7 @@ void listStatsCommand(const ConsoleArgs& args) {
     return;
   generic_object* object = selected.get();
   if (object->systemStats == nullptr) {
-    print(L"No stat manager associated with the object");
+    consolePrint(L"No stat manager associated with the object");
     return;
   }
   const ObjectLock lock(object);
@@ -380,7 +365,7 @@ void zoomToCommand(const ConsoleArgs& args) {
     return;
   const HeldObject target(parseWideInteger(args[1]));
   if (target.get() == nullptr) {
-    print(L"No object found with that UID");
+    consolePrint(L"No object found with that UID");
     return;
   }
   // Objects without graphics (all of them on a server without a view) give

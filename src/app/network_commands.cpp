@@ -7,20 +7,6 @@
 #include "core/utf8.h"
 #include "net/network_manager.h"
 
-namespace {
-
-void print(const wchar_t* text) {
-  if (Console* target = console())
-    target->print(text);
-}
-
-void printHelp(const ConsoleArgs& args) {
-  if (Console* target = console())
-    target->printHelp(args);
-}
-
-}  // namespace
-
 uint16_t parsePort(const irr::core::stringw& text) {
   uint16_t port = 0;
   for (irr::u32 i = 0; i < text.size(); ++i) {
@@ -45,20 +31,20 @@ ConnectTarget splitConnectTarget(const irr::core::stringw& text) {
 
 void connectCommand(const ConsoleArgs& args) {
   if (args.size() != 2) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   const ConnectTarget target = splitConnectTarget(args[1]);
   const std::string address = wideToUtf8(std::wstring(target.address.c_str(), target.address.size()));
   if (networkManager->connect(address.c_str(), target.port))
-    print(L"Attempting to connect...");
+    consolePrint(L"Attempting to connect...");
   else
-    print(L"Malformed connection attempt");
+    consolePrint(L"Malformed connection attempt");
 }
 
 void disconnectCommand(const ConsoleArgs& args) {
   if (args.size() != 1) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   networkManager->disconnect();
@@ -66,18 +52,18 @@ void disconnectCommand(const ConsoleArgs& args) {
 
 void hostCommand(const ConsoleArgs& args) {
   if (args.size() > 2) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   const uint16_t port = args.size() == 2 ? parsePort(args[1]) : kDefaultGamePort;
   if (networkManager->host(port))
-    print(L"Now acting as host");
+    consolePrint(L"Now acting as host");
   else
-    print(L"Failed to startup host");
+    consolePrint(L"Failed to startup host");
 }
 
 void netSimCommand(const ConsoleArgs& args) {
   // The lag simulation takes its two values and changes nothing.
   if (args.size() != 3)
-    printHelp(args);
+    consolePrintHelp(args);
 }

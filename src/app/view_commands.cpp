@@ -27,21 +27,6 @@ constexpr wchar_t kNoCamera[] = L"No camera to configure";
 constexpr wchar_t kNotDecimal[] = L"  The 1st argument must be a decimal number";
 constexpr wchar_t kCurrentValue[] = L" Current Value: ";
 
-void printHelp(const ConsoleArgs& args) {
-  if (Console* out = console())
-    out->printHelp(args);
-}
-
-void print(const stringw& text) {
-  if (Console* out = console())
-    out->print(text);
-}
-
-void write(const stringw& text) {
-  if (Console* out = console())
-    out->write(text);
-}
-
 // "<name> <format>" with one number.
 template <typename Number>
 stringw formatted(const wchar_t* format, Number value) {
@@ -65,12 +50,12 @@ template <typename Report, typename Apply>
 void toggleCommand(const ConsoleArgs& args, const wchar_t* refusal, Report report, Apply apply) {
   if (args.size() == 1) {
     report();
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   int32_t value = -1;
   if (!readWholeToggle(args[1], value) || (value != 0 && value != 1)) {
-    print(refusal);
+    consolePrint(refusal);
     return;
   }
   apply(value == 1);
@@ -82,13 +67,13 @@ template <typename Current, typename Apply>
 void valueCommand(const ConsoleArgs& args, const wchar_t* format, float above, const wchar_t* refusal,
                   Current current, Apply apply) {
   if (args.size() == 1) {
-    print(formatted(format, static_cast<double>(current())));
-    printHelp(args);
+    consolePrint(formatted(format, static_cast<double>(current())));
+    consolePrintHelp(args);
     return;
   }
   float value = 0.0f;
   if (!readFloat(args[1], value) || !(value > above)) {
-    print(refusal);
+    consolePrint(refusal);
     return;
   }
   apply(value);
@@ -123,7 +108,7 @@ void showFpsTextAsAsked(irr::gui::IGUIStaticText* text) {
 void antialiasCommand(const ConsoleArgs& args) {
   toggleCommand(
       args, L"cl_antialias only takes the values 0 and 1",
-      [] { print(formatted(L"cl_antialias %i", bAntiAlias ? 1 : 0)); }, [](bool on) { bAntiAlias = on; });
+      [] { consolePrint(formatted(L"cl_antialias %i", bAntiAlias ? 1 : 0)); }, [](bool on) { bAntiAlias = on; });
 }
 
 void showFpsCommand(const ConsoleArgs& args) {
@@ -131,7 +116,7 @@ void showFpsCommand(const ConsoleArgs& args) {
       args, L"cl_showfps only takes the values 0 and 1",
       [] {
         const bool shown = fpsText != nullptr ? fpsText->isVisible() : fpsDisplayWanted;
-        write(formatted(L"cl_showfps %i\n", shown ? 1 : 0));
+        consoleWrite(formatted(L"cl_showfps %i\n", shown ? 1 : 0));
       },
       [](bool on) {
         fpsDisplayWanted = on;
@@ -142,14 +127,14 @@ void showFpsCommand(const ConsoleArgs& args) {
 void empireColorsCommand(const ConsoleArgs& args) {
   toggleCommand(
       args, L"cl_empire_colors only takes the values 0 and 1",
-      [] { write(formatted(L"cl_empire_colors %i\n", empireColorsShown ? 1 : 0)); },
+      [] { consoleWrite(formatted(L"cl_empire_colors %i\n", empireColorsShown ? 1 : 0)); },
       [](bool on) { empireColorsShown = on; });
 }
 
 void fovCommand(const ConsoleArgs& args) {
   irr::scene::ICameraSceneNode* camera = activeCamera();
   if (camera == nullptr) {
-    print(kNoCamera);
+    consolePrint(kNoCamera);
     return;
   }
   valueCommand(
@@ -160,7 +145,7 @@ void fovCommand(const ConsoleArgs& args) {
 void aspectCommand(const ConsoleArgs& args) {
   irr::scene::ICameraSceneNode* camera = activeCamera();
   if (camera == nullptr) {
-    print(kNoCamera);
+    consolePrint(kNoCamera);
     return;
   }
   valueCommand(
@@ -182,14 +167,14 @@ void updateFalloffCommand(const ConsoleArgs& args) {
 
 void setAmbientCommand(const ConsoleArgs& args) {
   if (args.size() != 2) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   irr::video::SColor color;
   try {
     color = parseHexColor(args[1]);
   } catch (const std::invalid_argument& bad) {
-    print(stringw(L"Bad color '") + args[1] + L"': " + stringw(bad.what()));
+    consolePrint(stringw(L"Bad color '") + args[1] + L"': " + stringw(bad.what()));
     return;
   }
   if (engine.scene != nullptr)
@@ -198,13 +183,13 @@ void setAmbientCommand(const ConsoleArgs& args) {
 
 void setYOffsetCommand(const ConsoleArgs& args) {
   if (args.size() != 2) {
-    printHelp(args);
-    print(stringw(kCurrentValue) + formatted(L"%0.2f", static_cast<double>(moveTargetState.planeOffset)));
+    consolePrintHelp(args);
+    consolePrint(stringw(kCurrentValue) + formatted(L"%0.2f", static_cast<double>(moveTargetState.planeOffset)));
     return;
   }
   float height = 0.0f;
   if (!readFloat(args[1], height)) {
-    print(kNotDecimal);
+    consolePrint(kNotDecimal);
     return;
   }
   moveTargetState.planeOffset = height;
@@ -212,8 +197,8 @@ void setYOffsetCommand(const ConsoleArgs& args) {
 
 void videoModeCommand(const ConsoleArgs& args) {
   if (args.size() != 2) {
-    printHelp(args);
-    print(stringw(kCurrentValue) + formatted(L"%i", videoMode ? 1 : 0));
+    consolePrintHelp(args);
+    consolePrint(stringw(kCurrentValue) + formatted(L"%i", videoMode ? 1 : 0));
     return;
   }
   videoMode = parseSignedWideInt(args[1]) != 0;
@@ -221,7 +206,7 @@ void videoModeCommand(const ConsoleArgs& args) {
 
 void toggleGuiCommand(const ConsoleArgs& args) {
   if (args.size() != 1) {
-    printHelp(args);
+    consolePrintHelp(args);
     return;
   }
   if (engine.gui == nullptr)

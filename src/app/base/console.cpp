@@ -436,6 +436,21 @@ std::deque<stringw> Console::lines() const {
 
 Console* console() { return currentConsole; }
 
+void consolePrint(const stringw& text) {
+  if (currentConsole != nullptr)
+    currentConsole->print(text);
+}
+
+void consoleWrite(const stringw& text) {
+  if (currentConsole != nullptr)
+    currentConsole->write(text);
+}
+
+void consolePrintHelp(const ConsoleArgs& args) {
+  if (currentConsole != nullptr)
+    currentConsole->printHelp(args);
+}
+
 void setConsole(Console* next) {
   if (currentConsole != nullptr && currentConsole != next) {
     currentConsole->clear();

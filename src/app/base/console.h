@@ -124,6 +124,10 @@ class Console {
 
 // The installed console, or null.
 Console* console();
+// The installed console's print, write and printHelp; nothing without one.
+void consolePrint(const irr::core::stringw& text);
+void consoleWrite(const irr::core::stringw& text);
+void consolePrintHelp(const ConsoleArgs& args);
 // Installs `next`; a different console installed before is emptied and deleted.
 void setConsole(Console* next);
 // Builds a console on `gui`, installs it and registers the built-in commands.
