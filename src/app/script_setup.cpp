@@ -369,6 +369,9 @@ bool setupScriptEngines(std::atomic<bool>* done) {
       loadGameData();
     }
   }
+  // Every binding is in now: the engines are readied here, before galaxy,
+  // pool and system-search threads make their first contexts.
+  prepareScriptEngines();
   if (done != nullptr)
     done->store(true);
   return accepted;

@@ -108,6 +108,17 @@ bool createScriptEngines() {
   return true;
 }
 
+void prepareScriptEngines() {
+  for (asIScriptEngine* engine : {serverScriptEngine, clientScriptEngine}) {
+    if (engine == nullptr)
+      continue;
+    // Making a context is the library's way to have the engine readied.
+    asIScriptContext* context = engine->CreateContext();
+    if (context != nullptr)
+      context->Release();
+  }
+}
+
 void releaseScriptEngines() {
   if (serverScriptEngine != nullptr) {
     serverScriptEngine->Release();

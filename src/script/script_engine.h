@@ -22,6 +22,17 @@ extern AngelScript::asIScriptEngine* clientScriptEngine;
 // made (logged); neither pointer is set then.
 bool createScriptEngines();
 
+// Readies both engines for contexts on any thread. The library readies an
+// engine for running scripts (it works out how each registered native is
+// called) the first time a module is built or a context is made on it, and
+// that step rewrites the natives' records without a lock: two threads making
+// their first contexts of an engine nobody built a module on (the client
+// engine of a server) would run it at once and corrupt the heap. Call it on
+// the thread that set the engines up, once every binding is registered and
+// before another thread may make a context; a later registration would undo
+// it. Nothing is done for an engine whose registration failed.
+void prepareScriptEngines();
+
 // Releases both engines, the server engine first, and clears the pointers.
 // Discard the loaded modules before (discardScriptModules). Contexts that
 // threads still hold keep their engine alive until they are released.
