@@ -290,11 +290,14 @@ int runGameSession(const irr::core::stringc& name) {
   // 2. The process-wide generator and this thread's own.
   currentSeed = seedFromSetting(getGameSetting(L"SEED", 0.0f));
   seedProcessRandom(static_cast<uint32_t>(currentSeed));
-  // Every generator made from here on (this thread's, the script set-up
-  // thread's, the workers') starts from the session's seed.
+  // Every generator made from here on (the script set-up thread's, the
+  // workers') starts from the session's seed. This thread may have had its
+  // generator since start-up or an earlier session: it starts again from
+  // the seed too, or the map script it runs would lay out the same galaxy
+  // whatever the seed.
   setThreadRandomSeed(static_cast<uint32_t>(currentSeed));
   registerThreadRandom();
-  initThreadRandom();
+  reseedThreadRandom(static_cast<uint32_t>(currentSeed));
   logPrint("Seed: %u\n", static_cast<unsigned>(currentSeed));
 
   // 3. The mod must exist.

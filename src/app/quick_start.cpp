@@ -22,6 +22,7 @@ using irr::core::stringw;
 namespace {
 
 constexpr char kQuickStartFile[] = "Game Data/quickstart.xml";
+const wchar_t kDefaultQuickStart[] = L"default";
 
 bool named(const ScriptXmlReader& reader, const wchar_t* name) { return std::wcscmp(reader.getNodeName(), name) == 0; }
 
@@ -114,24 +115,44 @@ bool applyQuickStartProfile(ScriptXmlReader& reader, const stringc& path) {
   return true;
 }
 
-bool applyQuickStartFile(const stringc& path, const stringw& id) {
+namespace {
+
+enum class ProfileRun { Applied, Refused, NoProfile, Unreadable };
+
+ProfileRun runQuickStartFile(const stringc& path, const stringw& id) {
   std::string bytes;
   if (!readWholeFile(path, bytes))
-    return false;
+    return ProfileRun::Unreadable;
   ScriptXmlReader reader(bytes);
   while (reader.read()) {
     if (reader.getNodeType() == irr::io::EXN_ELEMENT && named(reader, L"profile") &&
         quickStartIdMatches(reader.getAttributeValue(L"id"), id))
-      return applyQuickStartProfile(reader, path);
+      return applyQuickStartProfile(reader, path) ? ProfileRun::Applied : ProfileRun::Refused;
   }
   if (reader.takeMalformed())
     logError("Quick start \"%s\": the file is not well-formed XML\n", path.c_str());
-  return false;
+  return ProfileRun::NoProfile;
+}
+
+}  // namespace
+
+bool applyQuickStartFile(const stringc& path, const stringw& id) {
+  return runQuickStartFile(path, id) == ProfileRun::Applied;
 }
 
 void applyQuickStart(unsigned nowMs) {
   setGameSetting(L"SEED", static_cast<float>(nowMs));
   // The mods as they are now: one may have been added since the last pass.
   scanMods();
-  applyQuickStartFile(resolveDataPath(kQuickStartFile), quickStartName);
+  const stringc path = resolveDataPath(kQuickStartFile);
+  const ProfileRun run = runQuickStartFile(path, quickStartName);
+  // A profile asked for by name that is not there: said once, and the game
+  // starts as it would without the switch.
+  if ((run == ProfileRun::NoProfile || run == ProfileRun::Unreadable) &&
+      !quickStartIdMatches(quickStartName.c_str(), kDefaultQuickStart)) {
+    logError("Quick start: there is no profile \"%s\"; the default start is used\n",
+             narrow(quickStartName.c_str()).c_str());
+    if (run == ProfileRun::NoProfile)
+      runQuickStartFile(path, kDefaultQuickStart);
+  }
 }

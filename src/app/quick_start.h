@@ -27,8 +27,10 @@ class ScriptXmlReader;
 // milliseconds), so that every game gets a galaxy of its own unless the
 // profile sets "SEED", then applies the profile `quickStartName` of
 // "Game Data/quickstart.xml" as the active mod (`currentModName`) provides
-// it. Called by `main` once per pass of its loop over game sessions, before
-// the server settings are read.
+// it. A profile asked for by another id than "default" that the file does
+// not hold is logged by name, and the "default" profile is applied in its
+// place. Called by `main` once per pass of its loop over game sessions,
+// before the server settings are read.
 void applyQuickStart(unsigned nowMs);
 
 // Applies the quick-start profile of the file at `path` whose id matches

@@ -108,6 +108,16 @@ void initThreadRandom() {
   record.random = new MersenneTwister(globalSeed.load());
 }
 
+void reseedThreadRandom(uint32_t seed) {
+  ThreadLocals& record = threadLocals();
+  if (record.random == nullptr) {
+    armReaper();
+    record.random = new MersenneTwister(seed);
+    return;
+  }
+  record.random->seed(seed);
+}
+
 void freeThreadRandom() {
   ThreadLocals& record = threadLocals();
   delete record.random;

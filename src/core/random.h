@@ -42,6 +42,11 @@ uint32_t threadRandomSeed();
 // Creates the calling thread's generator from the current seed, unless the
 // thread already has one.
 void initThreadRandom();
+// Starts the calling thread's generator again from `seed` (making it when
+// the thread has none), whatever it drew before: a game session does this
+// on its own thread, which may have had a generator since start-up, so that
+// everything the new game draws there follows the game's seed.
+void reseedThreadRandom(uint32_t seed);
 // Deletes the calling thread's generator.
 void freeThreadRandom();
 // Registers the pair above with the per-thread registry, once per process,

@@ -87,12 +87,16 @@ TEST_F(GameSessionRepeat, EverySessionsGeneratorsStartFromItsSeed) {
     return workerDrew || Clock::now() > limit.load();
   });
   singleThreaded = false;
-  const uint32_t seeds[] = {7, 8, 7, 7};
-  uint32_t workerDraws[4];
-  float systemX[4];
-  float systemZ[4];
+  // As at start-up, the session's thread has drawn from a generator of its
+  // own before the first session: that one must not lay out the galaxy.
+  threadRandom().nextUInt32();
+  constexpr int kSessions = 4;
+  const uint32_t seeds[kSessions] = {7, 8, 7, 9};
+  uint32_t workerDraws[kSessions];
+  float systemX[kSessions];
+  float systemZ[kSessions];
   LogCapture log;
-  for (int session = 0; session < 4; ++session) {
+  for (int session = 0; session < kSessions; ++session) {
     SCOPED_TRACE(session);
     setGameSetting(L"SEED", static_cast<float>(seeds[session]));
     currentModName = "/";
@@ -109,12 +113,14 @@ TEST_F(GameSessionRepeat, EverySessionsGeneratorsStartFromItsSeed) {
   }
   setGalaxyTick(nullptr);
   setGameSetting(L"SEED", 0.0f);
-  // The session's thread keeps a generator it already had (the first
-  // session's may come from before), then makes each session's from its
-  // seed: the same seed lays out the same galaxy.
-  EXPECT_TRUE(systemX[1] != systemX[2] || systemZ[1] != systemZ[2]);
-  EXPECT_EQ(systemX[2], systemX[3]);
-  EXPECT_EQ(systemZ[2], systemZ[3]);
+  // The map script runs on the session's thread, whose generator starts
+  // from each session's seed, the first session's too: the same seed lays
+  // out the same galaxy, another seed another one.
+  EXPECT_EQ(systemX[0], systemX[2]);
+  EXPECT_EQ(systemZ[0], systemZ[2]);
+  for (int other : {1, 3}) {
+    EXPECT_TRUE(systemX[0] != systemX[other] || systemZ[0] != systemZ[other]) << other;
+  }
   EXPECT_NE(log.take().find("Seed: 8\n"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -189,6 +190,45 @@ TEST_F(QuickStartTest, SeedsFromTheClockAndReadsTheActiveModsFile) {
   applyQuickStart(99);
   EXPECT_EQ(mapName, "tiny");
   EXPECT_EQ(getGameSetting(L"SEED", 0.0f), 99.0f);
+}
+
+// A profile asked for by an id the file lacks: one line names it, and the
+// "default" profile applies in its place; without a file, the line alone.
+// Asking for "default" itself says nothing when it is missing.
+TEST_F(QuickStartTest, AnUnknownProfileIsNamedAndTheDefaultUsed) {
+  const fs::path data = home_ / "data";
+  writeText(data / "Game Data" / "quickstart.xml",
+            "<quickstart><profile id=\"default\"><settings><AI_COUNT val=\"5\"/></settings></profile>"
+            "<profile id=\"duel\"><settings><AI_COUNT val=\"1\"/></settings></profile></quickstart>");
+  const fs::path bare = home_ / "bare";
+  fs::create_directories(bare);
+  const struct {
+    const fs::path* folder;
+    const wchar_t* id;
+    const char* line;  // null: no line
+    float aiCount;
+  } cases[] = {
+      {&data, L"Duel", nullptr, 1.0f},
+      {&data, L"marathon", "there is no profile \"marathon\"; the default start is used", 5.0f},
+      {&bare, L"marathon", "there is no profile \"marathon\"; the default start is used", 3.0f},
+      {&bare, L"Default", nullptr, 3.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(stringc(c.id).c_str());
+    WorkingFolder folder(*c.folder);
+    setGameSetting(L"AI_COUNT", 3.0f);
+    quickStartName = c.id;
+    LogCapture log;
+    applyQuickStart(10);
+    const std::string text = log.take();
+    if (c.line != nullptr) {
+      EXPECT_NE(text.find(c.line), std::string::npos) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    } else {
+      EXPECT_EQ(text, "");
+    }
+    EXPECT_EQ(getGameSetting(L"AI_COUNT", 0.0f), c.aiCount);
+  }
 }
 
 // The shipped file: "default" is the plain start, and "small" and "large"

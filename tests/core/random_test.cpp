@@ -112,6 +112,20 @@ TEST(ThreadRandomTest, EveryThreadGetsItsOwnGeneratorFromTheSeed) {
   std::thread([] { EXPECT_LE(rand(3), 3); }).join();
 }
 
+// Reseeding starts the calling thread's sequence from the seed, whether the
+// thread had a generator (and drew from it) or not.
+TEST(ThreadRandomTest, ReseedingRestartsTheThreadsSequence) {
+  std::thread([] {
+    reseedThreadRandom(5u);  // no generator yet
+    MersenneTwister expected(5u);
+    EXPECT_EQ(threadRandom().nextUInt32(), expected.nextUInt32());
+    threadRandom().nextUInt32();
+    reseedThreadRandom(5u);
+    EXPECT_EQ(threadRandom().nextUInt32(), MersenneTwister(5u).nextUInt32());
+    freeThreadRandom();
+  }).join();
+}
+
 std::vector<int> processDraws(uint32_t seed, int count) {
   seedProcessRandom(seed);
   std::vector<int> draws;
