@@ -134,6 +134,8 @@ void modMaxPopulation(objHabitation* planet, float amount) {
   planet->maxPopulation = static_cast<float>(static_cast<double>(planet->maxPopulation) + amount);
   if (planet->population > planet->maxPopulation)
     planet->modPopulation(&owner->rateRecord, planet->maxPopulation - planet->population);
+  else
+    planet->mirrorPopulation();
 }
 
 float getPopulation(objHabitation* planet) {

@@ -82,18 +82,13 @@ TEST_F(PlanetFunctionTest, PopulationLimitTable) {
     EXPECT_FLOAT_EQ(world->settledPopulation, c.settledAfter);
     EXPECT_FLOAT_EQ(world->maxPopulation, c.maximumAfter);
     EXPECT_FLOAT_EQ(world->ownerLossTimer, c.lossTimerAfter);
+    // The build rules read the room through "Workers": every change of the
+    // limit shows there, also when the population stands still.
+    const State* workers = findObjectState(world, L"Workers");
+    ASSERT_NE(workers, nullptr);
+    EXPECT_FLOAT_EQ(workers->value.val, c.populationAfter);
+    EXPECT_FLOAT_EQ(workers->value.max, c.maximumAfter);
   }
-}
-
-// The owned path goes through the population change, which mirrors the
-// population in "Workers".
-TEST_F(PlanetFunctionTest, SubMaxPopOnAnOwnedPlanetUpdatesWorkers) {
-  objHabitation* world = planet(red, 8, 8, 10);
-  apply(L"SubMaxPop", world, 4);
-  const State* workers = findObjectState(world, L"Workers");
-  ASSERT_NE(workers, nullptr);
-  EXPECT_FLOAT_EQ(workers->value.val, 6);
-  EXPECT_FLOAT_EQ(workers->value.max, 6);
 }
 
 TEST_F(PlanetFunctionTest, RepairLowersDamageByAmountTimesTime) {

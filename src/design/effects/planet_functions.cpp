@@ -26,6 +26,7 @@ void addMaxPop(EffectEvent* event, effect_data* values, TemplateArgList& args) {
     return;
   const float amount = evaluateTemplateArg(args[0], event, values);
   planet->maxPopulation = static_cast<float>(double(planet->maxPopulation) + amount);
+  planet->mirrorPopulation();
 }
 
 // A population above the new limit shrinks to it: through the population
@@ -37,12 +38,15 @@ void subMaxPop(EffectEvent* event, effect_data* values, TemplateArgList& args) {
     return;
   const float amount = evaluateTemplateArg(args[0], event, values);
   planet->maxPopulation = static_cast<float>(double(planet->maxPopulation) - amount);
-  if (planet->population <= planet->maxPopulation)
+  if (planet->population <= planet->maxPopulation) {
+    planet->mirrorPopulation();
     return;
+  }
   if (planet->owner != nullptr)
     planet->modPopulation(planet->ownerRates, static_cast<float>(double(planet->maxPopulation) - planet->population));
   else
     planet->population = planet->maxPopulation;
+  planet->mirrorPopulation();
 }
 
 // amount per second x the event's time.

@@ -418,6 +418,10 @@ void objHabitation::modPopulation(EmpireRates*, float delta) {
       population += settledPopulation;
     }
   }
+  mirrorPopulation();
+}
+
+void objHabitation::mirrorPopulation() {
   State* workers = getOrAddObjectState(this, kWorkersState);
   workers->value.val = population;
   workers->value.max = maxPopulation;

@@ -108,6 +108,11 @@ class objHabitation : public generic_object {
 
   // The rate records are the owner's; they are not used.
   void modPopulation(EmpireRates* rates, float delta);
+  // Writes `population` and `maxPopulation` into the "Workers" state (made
+  // when missing), which the build rules read. Population changes do it;
+  // so does every change of the limit, or homes built on a planet whose
+  // population stands still would never show in the state.
+  void mirrorPopulation();
   float getPopulation(EmpireRates* rates) const;
   float getMaxPopulation(EmpireRates* rates) const;
 
