@@ -388,6 +388,7 @@ void showProfilingWindowCommand(const ConsoleArgs& args, int windowId) {
     return;
   }
   showProfilingWindow(windowId);
+  printNextProfilingReport(windowId);
 }
 
 }  // namespace
@@ -404,6 +405,7 @@ void profileServerCommand(const ConsoleArgs& args) {
   }
   setServerThreadProfileIndex(parseSignedWideInt(args[1]));
   showProfilingWindow(kServerProfilingWindowId);
+  printNextProfilingReport(kServerProfilingWindowId);
 }
 
 // give_order Order [arg1] [arg2]: a standing order by name for what is

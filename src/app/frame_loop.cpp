@@ -180,6 +180,10 @@ void FrameLoop::runSimulationFrame() {
   workers_.finishFrame();
   realFrameTime = 0.0f;
   gameFrameTime = 0.0f;
+  // The frame's phases go into the statistics, and its time (from the tick
+  // at its start to here: the frame's work, without the idle sleep).
+  if (mainProfiler != nullptr)
+    mainProfiler->endFrame();
 }
 
 uint32_t FrameLoop::idleSleepMicroseconds() const {

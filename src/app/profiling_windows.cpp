@@ -3,7 +3,9 @@
 #include <irrlicht.h>
 
 #include <cstdio>
+#include <set>
 
+#include "app/base/console.h"
 #include "app/base/engine.h"
 #include "core/locks.h"
 #include "core/timer.h"
@@ -15,6 +17,7 @@ namespace {
 
 using irr::core::rect;
 using irr::s32;
+using irr::core::stringw;
 
 struct ProfilingWindow {
   int id;
@@ -57,7 +60,30 @@ void setCell(irr::gui::IGUITable* table, int row, int column, double seconds) {
   table->setCellText(row, column, text);
 }
 
+// The readouts whose next report goes to the console too, by window id.
+std::set<int> printedReports;
+
+stringw milliseconds(double seconds) {
+  wchar_t text[32];
+  std::swprintf(text, sizeof text / sizeof text[0], L"%0.2f", seconds * kMsPerSecond);
+  return text;
+}
+
+void printReportLine(const wchar_t* title, const stringw& name, double average, double minimum, double maximum) {
+  consolePrint(stringw(title) + L": " + name + L": avg " + milliseconds(average) + L" ms, min " +
+               milliseconds(minimum) + L" ms, max " + milliseconds(maximum) + L" ms");
+}
+
+const wchar_t* titleOf(int windowId) {
+  for (const ProfilingWindow& readout : kWindows)
+    if (readout.id == windowId)
+      return readout.title;
+  return L"Profiling";
+}
+
 }  // namespace
+
+void printNextProfilingReport(int windowId) { printedReports.insert(windowId); }
 
 void createProfilingWindows() {
   if (engine.gui == nullptr)
@@ -81,11 +107,18 @@ namespace {
 void reportInto(profiler& source, int windowId) {
   irr::gui::IGUIElement* window = findWindow(windowId);
   irr::gui::IGUITable* table = window != nullptr && window->isVisible() ? tableOf(window) : nullptr;
-  if (table == nullptr) {
+  const bool printed = printedReports.erase(windowId) > 0;
+  if (table == nullptr && !printed) {
     source.report(nullptr);
     return;
   }
-  source.report([table](const std::string& name, int id, double average, double minimum, double maximum) {
+  const wchar_t* title = titleOf(windowId);
+  source.report([table, printed, title](const std::string& name, int id, double average, double minimum,
+                                        double maximum) {
+    if (printed)
+      printReportLine(title, stringw(name.c_str()), average, minimum, maximum);
+    if (table == nullptr)
+      return;
     while (static_cast<int>(table->getRowCount()) <= id)
       table->addRow(table->getRowCount());
     table->setCellText(id, 0, irr::core::stringw(name.c_str()));
@@ -93,6 +126,11 @@ void reportInto(profiler& source, int windowId) {
     setCell(table, id, 2, minimum);
     setCell(table, id, 3, maximum);
   });
+  if (printed && &source == mainProfiler) {
+    double average = 0, minimum = 0, maximum = 0;
+    source.getFrameStats(average, minimum, maximum);
+    printReportLine(title, L"Frame", average, minimum, maximum);
+  }
 }
 
 }  // namespace
@@ -106,7 +144,9 @@ void updateProfilingWindows() {
     if (hires_profiler* workers = serverProfiler.load())
       reportInto(*workers, kServerProfilingWindowId);
   }
-  // The connection's statistics, while their window is shown.
+  // The connection's statistics, while their window is shown (in the
+  // window only).
+  printedReports.erase(kNetworkProfilingWindowId);
   irr::gui::IGUIElement* network = findWindow(kNetworkProfilingWindowId);
   if (network != nullptr && network->isVisible() && networkManager != nullptr)
     if (irr::gui::IGUITable* table = tableOf(network))

@@ -16,5 +16,9 @@ void createProfilingWindows();
 // the window is shown. (The script, server and network readouts are filled
 // by their own subsystems.)
 void updateProfilingWindows();
+// The next report of the readout `windowId` is also printed to the console
+// (which a server without a screen mirrors to its standard output), one
+// line a section, the main readout ending with the frame's own time.
+void printNextProfilingReport(int windowId);
 // Removes the four windows.
 void removeProfilingWindows();

@@ -130,6 +130,28 @@ TEST_F(FrameLoopTest, StallRunsOneSimulationFrameThatEmptiesTheAccumulators) {
   EXPECT_FALSE(loop.simulationFrameDue());
 }
 
+// Every simulation frame closes a frame of the frame profiler, so that its
+// readout holds the frames' phases: a phase the frame never entered reads
+// 0, not the placeholder extremes of a profiler that saw no frame.
+TEST_F(FrameLoopTest, EachSimulationFrameClosesAProfilerFrame) {
+  registerFrameProfileSections();
+  ASSERT_NE(mainProfiler, nullptr);
+  mainProfiler->report(nullptr);  // statistics afresh from the next frame
+  for (int frame = 0; frame < 2; ++frame) {
+    timer.deltas = {0.02};
+    loop.advanceTime();
+    loop.runSimulationFrame();
+  }
+  mainProfiler->report(nullptr);
+  double average = -1, minimum = -1, maximum = -1;
+  mainProfiler->getSectionStats(frameProfileSections.hoveredObjectPoll, average, minimum, maximum);
+  EXPECT_EQ(minimum, 0.0);
+  EXPECT_EQ(maximum, 0.0);
+  mainProfiler->getFrameStats(average, minimum, maximum);
+  EXPECT_GE(average, 0.0);
+  EXPECT_LT(maximum, 1e9);
+}
+
 TEST_F(FrameLoopTest, FirstFrameRunsAtRampSpeedAndTheSecondRestoresTheSpeed) {
   fMaxFPS = 75.0f;
   videoMode = false;

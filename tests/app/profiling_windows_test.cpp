@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/base/console.h"
 #include "app/base/engine.h"
 #include "core/timer.h"
 #include "gui/base/gui_callbacks.h"
@@ -102,6 +103,29 @@ TEST_F(ProfilingWindowsTest, ShownReadoutGetsOneRowPerSectionInMilliseconds) {
     EXPECT_EQ(cell.find(L'.'), cell.size() - 3) << column;
     EXPECT_EQ(cell.find_first_not_of(L"0123456789."), std::wstring::npos) << column;
   }
+}
+
+// A server without a screen reads a readout on its console: the next report
+// after the command is printed there once, the main readout with the frame.
+TEST_F(ProfilingWindowsTest, AReadoutAskedForIsPrintedOnceToTheConsole) {
+  createProfilingWindows();
+  Console* shell = createConsole(device->getGUIEnvironment());
+  ASSERT_NE(shell, nullptr);
+  mainProfiler->beginSection(frameProfileSections.galaxyUpdate);
+  mainProfiler->endSection(frameProfileSections.galaxyUpdate);
+  mainProfiler->endFrame();
+  printNextProfilingReport(kProfilingWindowId);
+  updateProfilingWindows();
+  updateProfilingWindows();  // once only
+  size_t sections = 0, frames = 0;
+  for (const stringw& line : shell->lines()) {
+    const std::wstring text = line.c_str();
+    sections += text.rfind(L"Profiling: Galaxy Update: avg ", 0) == 0 && text.find(L" ms, max ") != std::wstring::npos;
+    frames += text.rfind(L"Profiling: Frame: avg ", 0) == 0;
+  }
+  EXPECT_EQ(sections, 1u);
+  EXPECT_EQ(frames, 1u);
+  setConsole(nullptr);
 }
 
 }  // namespace
