@@ -31,6 +31,8 @@ const float THICKNESS = 400.0f;
 const float FIRST_ORBIT = 200.0f;
 const float ORBIT_GAP = 70.0f;
 const float FIRST_YEAR = 6.0f;
+// Room for structures on a homeworld.
+const float HOME_SPACE = 40.0f;
 
 void makeMap(Galaxy@ glx) {
 	int count = int(getGameSetting("SYSTEM_COUNT", 150.0f));
@@ -117,7 +119,16 @@ Planet@ makeWorld(System@ sys, float orbitRadius) {
 	orbit.DaysPerYear = FIRST_YEAR * pow(orbitRadius / FIRST_ORBIT, 1.5f);
 	desc.setOrbit(orbit);
 
-	return sys.makePlanet(desc);
+	Planet@ planet = sys.makePlanet(desc);
+	if (planet !is null)
+		planet.setStructureSpace(structureSpace(desc.PlanetRadius));
+	return planet;
+}
+
+// Room for structures: more on a larger world, but not by its area, which
+// would give a gas giant room for a thousand.
+float structureSpace(float radius) {
+	return float(int(8.0f + radius * 1.5f));
 }
 
 // A comet or an asteroid ("comet", "asteroid") on a wide orbit.
@@ -147,6 +158,7 @@ Planet@ setupHomeworld(System@ sys, Empire@ emp) {
 	Planet@ home = sys.makePlanet(desc);
 	if (home is null)
 		return null;
+	home.setStructureSpace(HOME_SPACE);
 	Object@ obj = home;
 	obj.setOwner(emp);
 	home.modMaxPopulation(10.0f);

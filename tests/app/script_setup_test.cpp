@@ -167,9 +167,12 @@ const std::vector<std::string> kBundledSetupLog = {
     "Loading script file: Game Data/scripts/server/colony.as",
     "Loading script file: Game Data/scripts/server/combat.as",
     "Loading script file: Game Data/scripts/server/empire_ai.as",
+    "Loading script file: Game Data/scripts/server/governor.as",
     "Loading script file: Game Data/scripts/server/interactions.as",
+    "Loading script file: Game Data/scripts/server/planet.as",
     "Loading script file: Game Data/scripts/server/session_clock.as",
     "Loading script file: Game Data/scripts/server/shields.as",
+    "Loading script file: Game Data/scripts/server/ship.as",
     "Loading script file: Game Data/scripts/server/traits.as",
     "Loading script file: Game Data/scripts/server/treaty_clauses.as",
     "Loading script file: Game Data/scripts/shared/text_helpers.as",
@@ -206,14 +209,14 @@ void runBundledSetup(bool threaded) {
 
   // Every script built: a module per server script and the shared one in
   // both engines, the server modules' hooks found.
-  for (const char* module : {"alters", "colony", "combat", "empire_ai", "interactions", "session_clock", "shields",
-                             "traits", "treaty_clauses", "text_helpers"})
+  for (const char* module : {"alters", "colony", "combat", "empire_ai", "governor", "interactions", "planet",
+                             "session_clock", "shields", "ship", "traits", "treaty_clauses", "text_helpers"})
     EXPECT_NE(serverScriptEngine->GetModule(module, asGM_ONLY_IF_EXISTS), nullptr) << module;
   EXPECT_NE(clientScriptEngine->GetModule("text_helpers", asGM_ONLY_IF_EXISTS), nullptr);
-  ASSERT_EQ(serverModules.size(), 10u);
-  EXPECT_STREQ(serverModules[5].name.c_str(), "session_clock");
-  EXPECT_GE(serverModules[5].initFunc, 0);
-  EXPECT_GE(serverModules[5].tickFunc, 0);
+  ASSERT_EQ(serverModules.size(), 13u);
+  EXPECT_STREQ(serverModules[7].name.c_str(), "session_clock");
+  EXPECT_GE(serverModules[7].initFunc, 0);
+  EXPECT_GE(serverModules[7].tickFunc, 0);
   EXPECT_TRUE(sessionDataFiles.serverScripts.empty());
   EXPECT_TRUE(sessionDataFiles.clientScripts.empty());
   EXPECT_TRUE(sessionDataFiles.formulaConstantsFile.empty());
@@ -235,7 +238,7 @@ void runBundledSetup(bool threaded) {
   EXPECT_GT(subSystemDefRegistry.size(), 0u);
 
   // The shipped clause kinds, every hook found in this session's engine.
-  ASSERT_EQ(getClauseDescriptorCount(), 5u);
+  ASSERT_EQ(getClauseDescriptorCount(), 6u);
   const ScriptClauseDescriptor* ceasefire = getClauseDescriptor(irr::core::stringw(L"ceasefire"));
   ASSERT_NE(ceasefire, nullptr);
   for (int32_t hook : {ceasefire->beginHook, ceasefire->tickHook, ceasefire->endHook})

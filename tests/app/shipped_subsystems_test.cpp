@@ -77,7 +77,7 @@ TEST_F(ShippedSubSystemsTest, LoadWithoutAMessageAndAsWritten) {
     irr::u32 triggerables;
     size_t alterHooks;
   } cases[] = {
-      {L"Frame Hull", L"Hull", kEquipsToHull, kOnActive | kOnDeactive | kOnce, STR_10, false, 0, 0},
+      {L"Frame Hull", L"Fetch:Fuel,Hull", kEquipsToHull, kOnActive | kOnDeactive | kOnce, STR_10, false, 0, 0},
       {L"Plate Armor", L"Armor", kEquipsToArmor, 0, STR_10, false, 0, 0},
       {L"Ion Drive", L"Engine", 4, kOnActive | kOnDeactive, STR_2, false, 0, 0},
       {L"Cargo Hold", L"CargoBay", 2, kOnActive | kOnDeactive, STR_10, false, 0, 0},
@@ -93,7 +93,7 @@ TEST_F(ShippedSubSystemsTest, LoadWithoutAMessageAndAsWritten) {
       {L"Metal Mine", L"Structure", 0, kTick, STR_2, false, 0, 0},
       {L"Factory", L"Structure", 0, kOnActive | kOnDeactive | kTick, STR_2, false, 0, 0},
       {L"Habitat Towers", L"Structure", 0, kOnActive | kOnDeactive, STR_10, false, 0, 0},
-      {L"Space Port", L"Port,Structure,Unique:Port", 0, kOnActive | kOnDeactive, STR_10, false, 0, 0},
+      {L"Space Port", L"Port,Structure,Unique:Port", 0, kOnActive | kOnDeactive | kTick, STR_10, false, 0, 0},
       {L"Orbital Dock", L"Port,Structure,Unique:Port", 0, kOnActive | kOnDeactive | kOnConstruct, STR_10, false, 0, 0},
   };
   ASSERT_EQ(subSystemDefRegistry.size(), std::size(cases));

@@ -190,25 +190,18 @@ TEST_F(ColonizerTest, AColonyShipFliesToAnEmptyPlanetAndSettlesIt) {
                                      << (planet->position - ship->position).getLength() << " from the planet";
   EXPECT_LT((planet->position - ship->position).getLength(),
             planet->radius + ship->radius + tool->range + 1.0f);
-  EXPECT_EQ(planet->population, settlers);
+  EXPECT_GE(planet->population, settlers);
   EXPECT_GE(planet->maxPopulation, settlers);
 
-  // A second on, it still is the empire's, settled once: it was not lost
-  // for want of people.
+  // A second on, it still is the empire's, its people no fewer: it was not
+  // lost for want of them. The ship was taken apart for the colony, and the
+  // planet left the colonising set with its order.
   for (int i = 0; i < 16; ++i)
     step();
   EXPECT_EQ(planet->getOwner(), red);
-  EXPECT_EQ(planet->population, settlers);
-
-  // The order ends as soon as it runs again: at once, or once the circling
-  // that it put in front of itself (the design orbits its targets) is done.
-  // The planet leaves the colonising set with it, and stays the empire's.
-  for (int i = 0; i < 60 * 16 && ship->ai->hasOrderOfType(OrdT_Use_Tool); ++i)
-    step();
-  EXPECT_FALSE(ship->ai->hasOrderOfType(OrdT_Use_Tool));
+  EXPECT_GE(planet->population, settlers);
+  EXPECT_FALSE(ship->isValid());
   EXPECT_FALSE(colonizing(red, planet->uid));
-  EXPECT_EQ(planet->getOwner(), red);
-  EXPECT_EQ(planet->population, settlers);
 }
 
 // The script by itself: it settles only planets that no empire holds, for
@@ -230,7 +223,7 @@ TEST_F(ColonizerTest, TheColonizeEffectSettlesOnlyEmptyPlanets) {
   }
   EXPECT_EQ(empty->getOwner(), red);
   EXPECT_EQ(empty->population, 3.0f);
-  EXPECT_EQ(empty->maxPopulation, 3.0f);
+  EXPECT_EQ(empty->maxPopulation, 5.0f) << "the settlers and room for two more";
   EXPECT_EQ(held->getOwner(), blue);
   EXPECT_EQ(held->population, 0.0f);
 }

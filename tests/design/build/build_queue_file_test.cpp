@@ -366,6 +366,7 @@ TEST_F(BuildQueueFileTest, TheShippedFileLoadsWhole) {
   // Rule elements per list, counted from the markup: every element inside a
   // queue except the items of a buildRand.
   std::vector<std::pair<stringw, irr::u32>> elements;
+  std::vector<std::string> missingScripts;
   {
     ScriptXmlReader reader(bytes);
     bool inList = false, inRand = false;
@@ -376,7 +377,13 @@ TEST_F(BuildQueueFileTest, TheShippedFileLoadsWhole) {
           elements.emplace_back(reader.getAttributeValueSafe(L"id"), 0);
           inList = true;
         } else if (inList && !inRand) {
-          ++elements.back().second;
+          // The server scripts are not built here: a script rule is looked
+          // up, logged as missing and dropped.
+          if (name == L"script")
+            missingScripts.push_back(std::string("Unable to find 'bool ") + stringc(reader.getAttributeValueSafe(L"call")).c_str() +
+                                     "(Planet@)'\n");
+          else
+            ++elements.back().second;
           inRand = name == L"buildRand";
         }
       } else if (reader.getNodeType() == irr::io::EXN_ELEMENT_END) {
@@ -392,7 +399,10 @@ TEST_F(BuildQueueFileTest, TheShippedFileLoadsWhole) {
   ScriptXmlReader reader(bytes);
   LogCapture log;
   loadBuildQueues(&reader, red);
-  EXPECT_EQ(log.take(), "");
+  std::string expected;
+  for (const std::string& line : missingScripts)
+    expected += line;
+  EXPECT_EQ(log.take(), expected);
   EXPECT_EQ(red->getBuildListCount(), elements.size()) << "ids are distinct";
   for (const auto& [id, count] : elements) {
     SCOPED_TRACE(stringc(id).c_str());

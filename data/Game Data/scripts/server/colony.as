@@ -4,8 +4,9 @@
 // colony ship's "Colonizer" (Effectors/tools.txt). A planet without a valid
 // owner passes to the ship's empire, holds at least `pop` people from then
 // on, and gains `pop` of them; a planet left empty would fall back to space
-// a moment later. A planet someone holds already, including one settled a
-// moment ago by the same ship, is not touched.
+// a moment later. The settlers stay: the ship that brought them is taken
+// apart for the colony and is gone. A planet someone holds already is not
+// touched.
 void colonize(Event@ evt, float pop) {
 	Object@ target = evt.target;
 	Object@ source = evt.obj;
@@ -25,10 +26,15 @@ void colonize(Event@ evt, float pop) {
 	// An owner change may be refused by the planet's own rules.
 	if (target.getOwner() !is settlers)
 		return;
+	// The settlers' own shelters house them and a few more: a colony that
+	// starts full could never spare the hands for the homes it needs.
 	float room = planet.getMaxPopulation();
-	if (room < pop)
-		planet.modMaxPopulation(pop - room);
+	if (room < pop + SETTLERS_SHELTER)
+		planet.modMaxPopulation(pop + SETTLERS_SHELTER - room);
 	planet.modPopulation(pop);
+
+	// The ship's settlers and hull stay on the new world.
+	source.destroy(true);
 
 	// The settlers bring the metals for a first structure.
 	State@ metals = target.getState("Metals");
@@ -39,6 +45,9 @@ void colonize(Event@ evt, float pop) {
 			metals.val = SETTLERS_METALS;
 	}
 }
+
+// Room for people the settlers' shelters give beyond the settlers.
+const float SETTLERS_SHELTER = 2.0f;
 
 // Metals a new colony starts with: a Metal Mine's cost (Sub Systems/structures.txt).
 const float SETTLERS_METALS = 30.0f;

@@ -47,11 +47,13 @@ void registerEmpireData(Empire@ emp) {
 	setActiveHullAllowTargets(false, false);
 	finalizeActiveHull("Freighter");
 
-	// Frigate: the line warship, lasers behind armour.
+	// Frigate: the line warship, two lasers behind armour. A ship counts
+	// in its empire's strength only with more than four parts.
 	startDesign(3);
 	place("Frame Hull", 2, 0, 0);
 	place("Ion Drive", 0.5f, -1.5f, 0);
-	place("Laser Array", 1.5f, 1, 0);
+	place("Laser Array", 0.75f, 1, -0.5f);
+	place("Laser Array", 0.75f, 1, 0.5f);
 	place("Plate Armor", 1, 2, 0);
 	finalizeActiveHull("Frigate");
 
@@ -83,8 +85,10 @@ void registerEmpireData(Empire@ emp) {
 		emp.regScriptData("empire_ai", "Council");
 }
 
-// Research points a council's empire earns each second.
+// Research points a council's empire earns each second; a cheating council
+// (the empire's setting "Cheats") learns faster.
 const double researchRate = 1;
+const double cheatingResearchRate = 1.5;
 
 // The council's phases. Each runs at its own interval of the council's
 // running time; a tick runs at most one phase, the first one due, so the
@@ -97,18 +101,20 @@ enum Phase {
 	PH_Building,
 	PH_Defending,
 	PH_Diplomacy,
+	PH_War,
+	PH_Logistics,
 	PH_COUNT
 }
 
 // Names of the phases in the saved state, in Phase order.
-const string[] phaseNames = {"research", "planets", "exploring", "colonising", "building", "defending", "diplomacy"};
-// Seconds of running time between two runs of each phase, in Phase order.
-const double[] phaseIntervals = {10, 10, 5, 5, 10, 10, 30};
+const string[] phaseNames = {"research", "planets", "exploring", "colonising", "building", "defending", "diplomacy",
+                             "war", "logistics"};
+// Seconds of running time between two runs of each phase, in Phase order,
+// for a council of middling skill (see Council.pace).
+const double[] phaseIntervals = {10, 10, 5, 5, 6, 10, 30, 8, 10};
 
 // Seconds between two design updates.
 const double hullUpdatePeriod = 60;
-// Seconds of war with a stronger empire before the council asks for peace.
-const double warWeariness = 600;
 
 // The designs the council builds from, by role.
 const string scoutDesign = "Scout";
@@ -117,20 +123,38 @@ const string warshipDesign = "Frigate";
 // Every design the council keeps up to date.
 const string[] councilDesigns = {"Scout", "Colony Ship", "Freighter", "Frigate", "Outpost", "Carrier"};
 
-// Ships the council wants in service or queued. Colony ships count only
-// while they have not settled (see isSpentColonyShip).
-const uint colonyShipsWanted = 3;
-// Colony ships built at most, those that settled included.
-const uint mostColonyShips = 4;
+// Colony ships wanted at once: a few, and one more for every so many
+// planets, while there is somewhere to send them (see Council.noColonyTarget).
+const uint firstColonyShips = 2;
+const uint planetsPerColonyShip = 8;
+const uint mostColonyShipsAtOnce = 8;
+// After a colonising search that found nothing, no colony ship is built
+// for this long.
+const double colonyPause = 300;
+// Warships: a few to begin with, then a share of the planets held that
+// grows with skill, and half as many again while at war.
 const uint firstWarships = 2;
-// One more warship for every so many seconds of running time, up to a cap.
-const double warshipGrowthPeriod = 150;
-const uint mostWarships = 12;
+const uint mostWarships = 80;
 // A second scout once the council has run this long.
 const double secondScoutAfter = 300;
 // A planet with this many items queued takes no more ships: its governor
 // waits for an empty queue before it adds a structure.
 const uint longestBuildQueue = 1;
+
+// War and peace, for a council of middling skill (see Council.pace and
+// Council.boldness): no war is declared before this many seconds of
+// running time, nor while another war goes on.
+const double openingPeace = 2400;
+// A war goes on at least this long before peace is asked for or taken.
+const double shortestWar = 600;
+// After this long at war without winning, either side takes peace.
+const double warWeariness = 2400;
+// Seconds between two proposals to the same empire.
+const double proposalPause = 600;
+// A fleet sets out with at least this many warships (more with skill).
+const uint smallestFleet = 3;
+// A ship with less fuel than this share of its tank goes home to fill it.
+const float lowFuel = 0.2f;
 
 // The research the council wants first: a technology and the level to reach,
 // or, with a link index, the link to pay until the technology at its end is
@@ -169,7 +193,19 @@ uint savedNumber(XMLReader@ xml, const string &in name) {
 	return value > 0 ? uint(value) : 0;
 }
 
-// The roles of the empires in a colonising search's list.
+// A saved running time in tenths of a second; below 0 when absent.
+double savedTime(XMLReader@ xml, const string &in name) {
+	if (!xml.hasAttribute(name))
+		return -1;
+	int value = s_to_i(xml.getAttributeValue(name));
+	return value >= 0 ? double(value) / 10.0 : -1.0;
+}
+
+string timeText(double seconds) {
+	return seconds < 0 ? "-1" : "" + uint(seconds * 10.0);
+}
+
+// The roles of the empires in a search's list.
 const uint ROLE_SELF = 0;
 const uint ROLE_ENEMY = 1;
 const uint ROLE_OTHER = 2;
@@ -208,6 +244,26 @@ float scoreColonyTarget(SysSearchSettings& settings, const SysStats& stats) {
 	if (free < 0.5f || theirs > ours)
 		return 0;
 	return free;
+}
+
+// Attacking: a system where enemies hold planets or keep ships, the more
+// the better; nothing where they are stronger than the fleet (the settings'
+// value 0). Reads only its arguments.
+float scoreAttackTarget(SysSearchSettings& settings, const SysStats& stats) {
+	float planets = 0, theirs = 0;
+	for (uint i = 0; i < settings.empireCount; ++i) {
+		uint role = ROLE_OTHER;
+		Empire@ other = settings.getEmpire(i, role);
+		if (other is null || role != ROLE_ENEMY)
+			continue;
+		planets += stats.getStat(other, "planets");
+		theirs += stats.getStat(other, "str");
+	}
+	float fleet = settings[0];
+	if (theirs > fleet || (planets < 0.5f && theirs <= 0))
+		return 0;
+	// Their ships are worth hunting as much as a planet or two.
+	return planets + 2 * theirs / (fleet + 1);
 }
 
 // What a ship is to the council, by its design.
@@ -275,6 +331,12 @@ bool onlyStandingOrders(Object@ ship) {
 	return true;
 }
 
+// Whether the ship belongs to a fleet, as member or commander.
+bool inFleet(Object@ ship) {
+	OrderList orders;
+	return orders.prepare(ship) && orders.isInFleet();
+}
+
 // Whether the system holds a world that a colonising order can still take:
 // one that no valid empire owns, with room for a structure.
 bool hasFreePlanet(System@ sys) {
@@ -317,6 +379,74 @@ bool canBuildShips(const Object@ planet) {
 	return planet.getStateVals("Electronics", val, max, required, cargo) && max > 0;
 }
 
+// Whether a ship can fill its tank at the planet: it stores fuel.
+bool storesFuel(const Object@ planet) {
+	float val = 0, max = 0, required = 0, cargo = 0;
+	return planet.getStateVals("Fuel", val, max, required, cargo) && max > 0;
+}
+
+// The share of its tank a ship holds; 1 for a ship without one.
+float fuelShare(const Object@ ship) {
+	float val = 0, max = 0, required = 0, cargo = 0;
+	if (!ship.getStateVals("Fuel", val, max, required, cargo) || max <= 0)
+		return 1;
+	return val / max;
+}
+
+// A ship that lost a part: it goes home to be mended before it fights on.
+bool isCrippled(Object@ obj) {
+	HulledObj@ ship = obj.toHulledObj();
+	if (ship is null)
+		return false;
+	for (uint i = 0, cnt = ship.getSubSystemCount(); i < cnt; ++i) {
+		SysRef@ part = ship.getSubSystem(i);
+		if (part !is null && part.getState() == SS_Destroyed)
+			return true;
+	}
+	return false;
+}
+
+// A ship that still carries damage.
+bool isDamaged(const Object@ ship) {
+	float val = 0, max = 0, required = 0, cargo = 0;
+	return ship.getStateVals("Damage", val, max, required, cargo) && val > 0.5f;
+}
+
+float distanceBetween(const vector &in a, const vector &in b) {
+	return a.getDistanceFromSQ(b);
+}
+
+// The planet of `planets` nearest to `ship` (by squared distance) that `usable` accepts:
+// 0 any, 1 one that stores fuel, 2 one that builds (and mends) ships.
+Object@ nearestPlanet(Object@ ship, Object@[]& planets, uint usable) {
+	Object@ best = null;
+	float least = 0;
+	vector from = ship.getPosition();
+	for (uint i = 0; i < planets.length(); ++i) {
+		Object@ planet = planets[i];
+		if (usable == 1 && !storesFuel(planet))
+			continue;
+		if (usable == 2 && !canBuildShips(planet))
+			continue;
+		float distance = distanceBetween(from, planet.getPosition());
+		if (best is null || distance < least) {
+			@best = planet;
+			least = distance;
+		}
+	}
+	return best;
+}
+
+// Whether the system holds a planet of `planets`.
+bool holdsOneOf(System@ sys, Object@[]& planets) {
+	if (sys is null)
+		return false;
+	for (uint i = 0; i < planets.length(); ++i)
+		if (planets[i].getCurrentSystem() is sys)
+			return true;
+	return false;
+}
+
 // A colony ship that has reached its system: only standing orders are
 // left, its colonising order among them, which settles the planets there one
 // by one, as long as one is free (see isStrandedColonyShip).
@@ -357,9 +487,26 @@ bool isStrandedColonyShip(Object@ ship) {
 	return colonising && !hasFreePlanet(ship.getCurrentSystem());
 }
 
+// The clause kinds a council proposes and answers.
+const string[] friendlyClauses = {"pledge", "trade", "alliance"};
+
+// What the council knows of one other empire.
+class Relation {
+	// Running time at which the present war or peace began; below 0 when
+	// not known yet.
+	double warSince = -1;
+	double peaceSince = -1;
+	// Running time of the last treaty proposed to it; below 0 for none.
+	double lastProposal = -1;
+	// Friendly treaties it took from us, or we from it: the next proposal
+	// goes one step further (see friendlyClauses).
+	uint friendship = 0;
+}
+
 // The mind of a computer player's empire. It researches, governs its
-// planets, explores, colonises, builds ships, defends its systems and
-// answers diplomacy, each in a phase of its own.
+// planets, explores, colonises, builds ships, defends its systems, makes
+// war and peace, and keeps its ships fuelled and mended, each in a phase of
+// its own. Its skill is the empire's setting "Difficulty" (0 to 5).
 class Council {
 	// Game seconds this council has run its empire.
 	double running = 0;
@@ -367,10 +514,15 @@ class Council {
 	uint answered = 0;
 	// Research decisions made so far.
 	uint turns = 0;
+	// Treaties it proposed, wars it declared.
+	uint proposed = 0;
+	uint declared = 0;
 	// The running time at which each phase runs next, in Phase order.
 	double[] nextPhase;
 	// The running time of the next design update.
 	double nextHullUpdate = hullUpdatePeriod;
+	// No colony ship is built before this running time (see colonyPause).
+	double noColonyTarget = 0;
 
 	// One search per purpose, kept across ticks until it has finished, and
 	// the ship it is for.
@@ -380,10 +532,13 @@ class Council {
 	SysSearchSettings colonySearch;
 	Object@ colonyShip;
 	System@ lastColonised;
+	SysSearchSettings attackSearch;
+	Object@ attackLead;
+	// The system the war fleet was last sent to.
+	System@ attackTarget;
 
-	// When the war with each empire (by ID) began, by running time; below 0
-	// while at peace.
-	double[] warSince;
+	// What it knows of every other empire, by ID.
+	Relation@[] relations;
 
 	// Every phase is due at once: the first ticks run one each.
 	Council(Empire@ emp) {
@@ -394,9 +549,9 @@ class Council {
 		nextPhase.resize(PH_COUNT);
 		for (uint i = 0; i < PH_COUNT; ++i)
 			nextPhase[i] = 0;
-		warSince.resize(256);
-		for (uint i = 0; i < warSince.length(); ++i)
-			warSince[i] = -1;
+		relations.resize(256);
+		for (uint i = 0; i < relations.length(); ++i)
+			@relations[i] = Relation();
 	}
 
 	// A council restored from a saved game.
@@ -417,13 +572,27 @@ class Council {
 					if (phaseNames[i] == id)
 						nextPhase[i] = double(savedNumber(xml, "next")) / 1000.0;
 			}
+			else if (node == "deeds") {
+				proposed = savedNumber(xml, "proposed");
+				declared = savedNumber(xml, "declared");
+			}
+			else if (node == "relation" && xml.hasAttribute("id")) {
+				uint id = savedNumber(xml, "id");
+				if (id < relations.length()) {
+					Relation@ rel = relations[id];
+					rel.warSince = savedTime(xml, "war");
+					rel.peaceSince = savedTime(xml, "peace");
+					rel.lastProposal = savedTime(xml, "proposal");
+					rel.friendship = savedNumber(xml, "friendship");
+				}
+			}
 		}
 		nextHullUpdate = running;
 	}
 
 	// The running time goes as whole seconds and millionths, rounded up so
 	// that a restored council has never run less than it had; each phase's
-	// next time in thousandths.
+	// next time in thousandths; the relations' times in tenths.
 	void save(XMLWriter@ xml) {
 		uint seconds = uint(running);
 		double fraction = (running - double(seconds)) * 1000000.0;
@@ -440,6 +609,35 @@ class Council {
 			double next = nextPhase[i] > 0 ? nextPhase[i] : 0;
 			xml.addElement("phase", true, "id", phaseNames[i], "next", "" + uint(next * 1000.0));
 		}
+		xml.addElement("deeds", true, "proposed", "" + proposed, "declared", "" + declared);
+		for (uint i = 0; i < relations.length(); ++i) {
+			Relation@ rel = relations[i];
+			if (rel.warSince < 0 && rel.peaceSince < 0 && rel.lastProposal < 0 && rel.friendship == 0)
+				continue;
+			xml.addElement("relation", true, "id", "" + i, "war", timeText(rel.warSince),
+			               "peace", timeText(rel.peaceSince), "proposal", timeText(rel.lastProposal),
+			               "friendship", "" + rel.friendship);
+		}
+	}
+
+	// The council's skill, 0 to 5 (3 when the empire has no such setting).
+	float skill(Empire@ emp) {
+		float level = emp.getSetting("Difficulty");
+		if (!(level >= 0))
+			return 3;
+		return level > 5 ? 5.0f : level;
+	}
+
+	// How much longer than a middling council it takes over its decisions:
+	// 1.45 at skill 0 down to 0.7 at skill 5.
+	double pace(Empire@ emp) {
+		return 1.0 + 0.15 * (3.0 - skill(emp));
+	}
+
+	// How much stronger than an empire it wants to be before it attacks:
+	// 1.5 at skill 0 down to 1 at skill 5.
+	float boldness(Empire@ emp) {
+		return 1.5f - 0.1f * skill(emp);
 	}
 
 	void tick(Empire@ emp, float seconds) {
@@ -450,7 +648,7 @@ class Council {
 		for (uint i = 0; i < PH_COUNT; ++i) {
 			if (running < nextPhase[i])
 				continue;
-			nextPhase[i] = running + phaseIntervals[i];
+			nextPhase[i] = running + phaseIntervals[i] * pace(emp);
 			runPhase(emp, Phase(i));
 			return;
 		}
@@ -465,6 +663,8 @@ class Council {
 		case PH_Building: build(emp); break;
 		case PH_Defending: defend(emp); break;
 		case PH_Diplomacy: diplomacy(emp); break;
+		case PH_War: wage(emp); break;
+		case PH_Logistics: supply(emp); break;
 		}
 	}
 
@@ -474,8 +674,9 @@ class Council {
 		ResearchWeb web;
 		web.prepare(emp);
 		// No effect raises the rate of research, so the council sets it.
-		if (web.getResearchRate() < researchRate)
-			web.setResearchRate(researchRate);
+		double rate = emp.getSetting("Cheats") > 0 ? cheatingResearchRate : researchRate;
+		if (web.getResearchRate() < rate)
+			web.setResearchRate(rate);
 		++turns;
 
 		ResearchGoal@[]@ goals = researchGoals();
@@ -560,7 +761,7 @@ class Council {
 	}
 
 	// Walks the empire's objects once, with the list dropped before the
-	// caller goes on: its ships of `role` that `wanted` picks, in `ships`.
+	// caller goes on: its ships of `role` in `ships`.
 	void collectShips(Empire@ emp, ShipRole role, Object@[]& ships) {
 		EmpireObjects objects;
 		objects.prepare(emp);
@@ -589,6 +790,31 @@ class Council {
 		objects.prepare(null);
 	}
 
+	// The other empires a council deals with: valid, not reserved.
+	void collectEmpires(Empire@ emp, Empire@[]& others) {
+		for (uint e = 0, cnt = getEmpireCount(); e < cnt; ++e) {
+			Empire@ other = getEmpire(e);
+			if (other !is null && other !is emp && other.isValid() && !other.isReserved() && other.ID >= 0)
+				others.insertLast(other);
+		}
+	}
+
+	// Lists every empire for a search, each with its role to `emp`.
+	void addSearchEmpires(Empire@ emp, SysSearchSettings& search) {
+		search.clearEmpires();
+		for (uint e = 0, cnt = getEmpireCount(); e < cnt; ++e) {
+			Empire@ other = getEmpire(e);
+			if (other is null)
+				continue;
+			if (other is emp)
+				search.addEmpire(other, ROLE_SELF);
+			else if (other.ID == -1)  // the space empire (255)
+				search.addEmpire(other, ROLE_SPACE);
+			else if (other.isValid())
+				search.addEmpire(other, emp.isEnemy(other) ? ROLE_ENEMY : ROLE_OTHER);
+		}
+	}
+
 	// Exploring: an idle scout goes to the nearest system the empire has not
 	// visited. One search at a time: its result is taken on a later run.
 	void explore(Empire@ emp) {
@@ -608,7 +834,7 @@ class Council {
 		Object@[] scouts;
 		collectShips(emp, SR_Scout, scouts);
 		for (uint i = 0; i < scouts.length(); ++i) {
-			if (!hasNoOrders(scouts[i]))
+			if (!hasNoOrders(scouts[i]) || fuelShare(scouts[i]) < lowFuel)
 				continue;
 			@exploreShip = scouts[i];
 			exploreSearch.clearEmpires();
@@ -622,12 +848,15 @@ class Council {
 	}
 
 	// Colonising: an idle colony ship goes to the nearest system with free
-	// planets and no stronger enemies, and settles there.
+	// planets and no stronger enemies, and settles there. A search that
+	// finds nothing stops the building of colony ships for a while.
 	void colonise(Empire@ emp) {
 		if (colonyShip !is null) {
 			if (!colonySearch.searchFinished)
 				return;
 			System@ target = colonySearch.getBestSystem();
+			if (target is null)
+				noColonyTarget = running + colonyPause;
 			if (target !is null && colonyShip.isValid() && colonyShip.getOwner() is emp && hasNoOrders(colonyShip)) {
 				OrderList orders;
 				if (orders.prepare(colonyShip)) {
@@ -647,21 +876,10 @@ class Council {
 				if (stranded.prepare(ships[i]))
 					stranded.clearOrders(true);
 			}
-			if (!hasNoOrders(ships[i]))
+			if (!hasNoOrders(ships[i]) || fuelShare(ships[i]) < lowFuel)
 				continue;
 			@colonyShip = ships[i];
-			colonySearch.clearEmpires();
-			for (uint e = 0, cnt = getEmpireCount(); e < cnt; ++e) {
-				Empire@ other = getEmpire(e);
-				if (other is null)
-					continue;
-				if (other is emp)
-					colonySearch.addEmpire(other, ROLE_SELF);
-				else if (other.ID == -1)  // the space empire (255)
-					colonySearch.addEmpire(other, ROLE_SPACE);
-				else if (other.isValid())
-					colonySearch.addEmpire(other, emp.isEnemy(other) ? ROLE_ENEMY : ROLE_OTHER);
-			}
+			addSearchEmpires(emp, colonySearch);
 			colonySearch.setCallback("empire_ai::scoreColonyTarget");
 			colonySearch.setSearchPos(searchOrigin(ships[i]));
 			colonySearch.setAvoidSystem(lastColonised);
@@ -670,10 +888,21 @@ class Council {
 		}
 	}
 
-	// Building: colony ships, scouts and a growing fleet of warships, each
-	// queued at the owned planet with the shortest queue among those that
-	// can build ships (see canBuildShips); the designs are
-	// brought up to date once a minute.
+	// Whether the empire is at war with anyone.
+	bool atWar(Empire@ emp) {
+		Empire@[] others;
+		collectEmpires(emp, others);
+		for (uint i = 0; i < others.length(); ++i)
+			if (emp.isEnemy(others[i]))
+				return true;
+		return false;
+	}
+
+	// Building: colony ships while there are worlds to settle, scouts, and
+	// warships in step with the planets held, each queued at an owned
+	// planet with a short queue among those that can build ships (see
+	// canBuildShips): one item at one planet for every ten held. The designs
+	// are brought up to date once a minute.
 	void build(Empire@ emp) {
 		if (running >= nextHullUpdate) {
 			nextHullUpdate = running + hullUpdatePeriod;
@@ -711,17 +940,7 @@ class Council {
 		if (planets.length() == 0)
 			return;
 
-		// Spent colony ships stay where they settled and are not counted,
-		// but for the cap.
-		uint allColonyShips = colonyShips;
-		Object@[] colonisers;
-		collectShips(emp, SR_Colony, colonisers);
-		for (uint i = 0; i < colonisers.length(); ++i)
-			if (isSpentColonyShip(colonisers[i]))
-				--colonyShips;
-
-		Object@ builder = null;
-		uint shortest = 0;
+		Object@[] builders;
 		for (uint i = 0; i < planets.length(); ++i) {
 			Object@ planet = planets[i];
 			uint queued = planet.getConstructionQueueSize();
@@ -733,48 +952,74 @@ class Council {
 					break;
 				switch (roleOfDesign(item)) {
 				case SR_Scout: ++scouts; break;
-				case SR_Colony: ++colonyShips; ++allColonyShips; break;
+				case SR_Colony: ++colonyShips; break;
 				case SR_Warship: ++warships; break;
 				}
 			}
-			if (!canBuildShips(planet))
-				continue;
-			if (builder is null || queued < shortest) {
-				@builder = planet;
-				shortest = queued;
-			}
+			if (queued < longestBuildQueue && canBuildShips(planet))
+				builders.insertLast(planet);
 		}
-		if (builder is null || shortest >= longestBuildQueue)
-			return;
 
+		uint held = planets.length();
 		uint scoutsWanted = running >= secondScoutAfter ? 2 : 1;
-		uint warshipsWanted = firstWarships + uint(running / warshipGrowthPeriod);
+		uint colonyWanted = firstColonyShips + held / planetsPerColonyShip;
+		if (colonyWanted > mostColonyShipsAtOnce)
+			colonyWanted = mostColonyShipsAtOnce;
+		if (running < noColonyTarget)
+			colonyWanted = 0;
+		float share = 0.25f + 0.05f * skill(emp);
+		if (atWar(emp))
+			share *= 1.5f;
+		uint warshipsWanted = firstWarships + uint(float(held) * share);
 		if (warshipsWanted > mostWarships)
 			warshipsWanted = mostWarships;
 
-		string design;
-		if (colonyShips < colonyShipsWanted && allColonyShips < mostColonyShips)
-			design = colonyDesign;
-		else if (scouts < scoutsWanted)
-			design = scoutDesign;
-		else if (warships < warshipsWanted)
-			design = warshipDesign;
-		else
-			return;
-		const HullLayout@ layout = emp.getShipLayout(design);
-		if (layout !is null)
-			builder.makeShip(layout);
+		uint orders = 1 + held / 10;
+		for (uint b = 0; b < builders.length() && orders > 0; ++b) {
+			string design;
+			if (colonyShips < colonyWanted && colonyShips <= warships)
+				design = colonyDesign;
+			else if (scouts < scoutsWanted)
+				design = scoutDesign;
+			else if (warships < warshipsWanted)
+				design = warshipDesign;
+			else if (colonyShips < colonyWanted)
+				design = colonyDesign;
+			else
+				return;
+			const HullLayout@ layout = emp.getShipLayout(design);
+			if (layout is null)
+				return;
+			builders[b].makeShip(layout);
+			--orders;
+			switch (roleOfDesign(design)) {
+			case SR_Scout: ++scouts; break;
+			case SR_Colony: ++colonyShips; break;
+			case SR_Warship: ++warships; break;
+			}
+		}
+	}
+
+	// Warships that may be given work: healthy, fuelled, with no orders but
+	// standing ones, and in no fleet but (when given) `fleet`'s.
+	void collectIdleWarships(Empire@ emp, Object@[]& idle) {
+		Object@[] warships;
+		collectShips(emp, SR_Warship, warships);
+		for (uint i = 0; i < warships.length(); ++i) {
+			Object@ ship = warships[i];
+			if (ship is attackLead || !onlyStandingOrders(ship) || inFleet(ship))
+				continue;
+			if (fuelShare(ship) < lowFuel * 2 || isCrippled(ship))
+				continue;
+			idle.insertLast(ship);
+		}
 	}
 
 	// Defending: idle warships go as a fleet against the enemy ships in an
 	// own system; the others hold their system.
 	void defend(Empire@ emp) {
-		Object@[] warships;
-		collectShips(emp, SR_Warship, warships);
 		Object@[] idle;
-		for (uint i = 0; i < warships.length(); ++i)
-			if (onlyStandingOrders(warships[i]))
-				idle.insertLast(warships[i]);
+		collectIdleWarships(emp, idle);
 
 		Object@[] planets;
 		collectPlanets(emp, planets);
@@ -797,35 +1042,13 @@ class Council {
 
 		for (uint t = 0; t < threatened.length() && idle.length() > 0; ++t) {
 			Object@[] enemies;
-			{
-				SysObjList list;
-				list.prepare(threatened[t]);
-				for (uint c = 0; c < list.childCount; ++c) {
-					Object@ child = list.getChild(c);
-					if (child is null || child.toHulledObj() is null)
-						continue;
-					Empire@ owner = child.getOwner();
-					if (owner !is null && emp.isEnemy(owner))
-						enemies.insertLast(child);
-				}
-				list.prepare(null);
-			}
+			enemiesIn(emp, threatened[t], enemies, false);
 			if (enemies.length() == 0)
 				continue;
-
-			Object@ commander = idle[0];
-			OrderList orders;
-			if (!orders.prepare(commander))
+			Object@ commander = gather(emp, idle);
+			if (commander is null)
 				continue;
-			if (!orders.isFleetCommander()) {
-				if (orders.isInFleet())
-					orders.leaveFleet();
-				emp.createFleet(commander);
-			}
-			for (uint i = 1; i < idle.length(); ++i) {
-				if (orders.prepare(idle[i]) && !orders.isInFleet())
-					orders.joinFleet(commander);
-			}
+			OrderList orders;
 			if (orders.prepare(commander)) {
 				for (uint e = 0; e < enemies.length(); ++e)
 					orders.giveAttackOrder(enemies[e], e > 0);
@@ -843,16 +1066,212 @@ class Council {
 		}
 	}
 
-	// Diplomacy: peace and ceasefire proposals are accepted, others
-	// refused; after long enough at war with a stronger empire, the council
-	// asks for peace.
+	// The enemy ships in a system, then (with `planetsToo`) its enemy planets.
+	void enemiesIn(Empire@ emp, System@ sys, Object@[]& enemies, bool planetsToo) {
+		if (sys is null)
+			return;
+		Object@[] worlds;
+		SysObjList list;
+		list.prepare(sys);
+		for (uint c = 0; c < list.childCount; ++c) {
+			Object@ child = list.getChild(c);
+			if (child is null)
+				continue;
+			Empire@ owner = child.getOwner();
+			if (owner is null || !owner.isValid() || !emp.isEnemy(owner))
+				continue;
+			if (child.toHulledObj() !is null)
+				enemies.insertLast(child);
+			else if (planetsToo && child.toPlanet() !is null)
+				worlds.insertLast(child);
+		}
+		list.prepare(null);
+		for (uint i = 0; i < worlds.length(); ++i)
+			enemies.insertLast(worlds[i]);
+	}
+
+	// Makes the first of `ships` the commander of a fleet that the others
+	// join; the commander, or null.
+	Object@ gather(Empire@ emp, Object@[]& ships) {
+		if (ships.length() == 0)
+			return null;
+		Object@ commander = ships[0];
+		OrderList orders;
+		if (!orders.prepare(commander))
+			return null;
+		if (!orders.isFleetCommander()) {
+			if (orders.isInFleet())
+				orders.leaveFleet();
+			emp.createFleet(commander);
+		}
+		for (uint i = 1; i < ships.length(); ++i) {
+			if (orders.prepare(ships[i]) && !orders.isInFleet())
+				orders.joinFleet(commander);
+		}
+		orders.prepare(null);
+		return commander;
+	}
+
+	// The fleet's strength as a search reads it: its warships' count times
+	// the empire's strength per ship.
+	float fleetStrength(Empire@ emp, Object@ lead) {
+		OrderList orders;
+		uint size = 1;
+		if (orders.prepare(lead))
+			size = orders.getFleetSize();
+		if (size < 1)
+			size = 1;
+		float ships = emp.getStat("Ship");
+		return float(size) * emp.getStat("str") / (ships < 1 ? 1.0f : ships);
+	}
+
+	// War: while at war, the idle warships gather into a war fleet at home;
+	// once it is large enough it sets out for the nearest enemy system it
+	// can beat, and there attacks the enemy's ships first, then its planets.
+	// A planet that loses its last structure falls to space, and the
+	// colonising phase settles it like any free world.
+	void wage(Empire@ emp) {
+		if (attackLead !is null && (!attackLead.isValid() || attackLead.getOwner() !is emp))
+			@attackLead = null;
+		if (!atWar(emp)) {
+			if (attackLead !is null) {
+				OrderList orders;
+				if (orders.prepare(attackLead)) {
+					orders.clearOrders(true);
+					orders.forfeitFleetCommand();
+				}
+				@attackLead = null;
+				@attackTarget = null;
+			}
+			return;
+		}
+
+		Object@[] idle;
+		collectIdleWarships(emp, idle);
+		if (attackLead is null) {
+			if (idle.length() == 0)
+				return;
+			@attackLead = gather(emp, idle);
+			@attackTarget = null;
+		}
+		else {
+			OrderList orders;
+			for (uint i = 0; i < idle.length(); ++i)
+				if (orders.prepare(idle[i]) && !orders.isInFleet())
+					orders.joinFleet(attackLead);
+		}
+		if (attackLead is null)
+			return;
+
+		OrderList lead;
+		if (!lead.prepare(attackLead))
+			return;
+		uint size = lead.getFleetSize();
+		uint wanted = smallestFleet + uint(skill(emp) / 2);
+		bool busy = !onlyStandingOrders(attackLead);
+
+		// At the target: fight what is there.
+		System@ here = attackLead.getCurrentSystem();
+		if (here !is null && here is attackTarget) {
+			Object@[] enemies;
+			enemiesIn(emp, here, enemies, true);
+			if (enemies.length() > 0) {
+				if (!hasOrderOfType(attackLead, OrdT_Attack)) {
+					for (uint e = 0; e < enemies.length() && e < 8; ++e)
+						lead.giveAttackOrder(enemies[e], e > 0);
+				}
+				return;
+			}
+			@attackTarget = null;
+			busy = false;
+		}
+		if (busy || size < wanted || fuelShare(attackLead) < 0.5f)
+			return;
+
+		if (attackSearch.searchFinished && attackTarget is null && attackSearchFor is attackLead) {
+			System@ target = attackSearch.getBestSystem();
+			@attackSearchFor = null;
+			if (target !is null) {
+				@attackTarget = target;
+				lead.clearOrders(true);
+				lead.giveGotoOrder(target.toObject(), false);
+			}
+			return;
+		}
+		if (attackSearchFor !is null)
+			return;
+		@attackSearchFor = attackLead;
+		addSearchEmpires(emp, attackSearch);
+		attackSearch[0] = fleetStrength(emp, attackLead) * (1.3f - 0.06f * skill(emp));
+		attackSearch.setCallback("empire_ai::scoreAttackTarget");
+		attackSearch.setSearchPos(searchOrigin(attackLead));
+		attackSearch.setAvoidSystem(null);
+		attackSearch.findBestSystem();
+	}
+	Object@ attackSearchFor;
+
+	// Logistics: a ship low on fuel goes to the nearest own planet that
+	// stores it, and a crippled warship to the nearest that builds ships,
+	// where the planet's port mends it (see planet.as).
+	void supply(Empire@ emp) {
+		Object@[] planets;
+		collectPlanets(emp, planets);
+		if (planets.length() == 0)
+			return;
+		Object@[] ships;
+		{
+			EmpireObjects objects;
+			objects.prepare(emp);
+			for (bool more = true; more; more = objects.nextObject()) {
+				Object@ obj = objects.getObject();
+				if (obj is null)
+					break;
+				HulledObj@ hull = obj.toHulledObj();
+				if (hull is null || roleOf(hull.getHull()) == SR_Other)
+					continue;
+				ships.insertLast(obj);
+			}
+			objects.prepare(null);
+		}
+		for (uint i = 0; i < ships.length(); ++i) {
+			Object@ ship = ships[i];
+			bool crippled = isCrippled(ship);
+			bool dry = fuelShare(ship) < lowFuel;
+			if (!crippled && !dry)
+				continue;
+			Object@ haven = nearestPlanet(ship, planets, crippled ? 2 : 1);
+			if (haven is null)
+				continue;
+			System@ sys = haven.getCurrentSystem();
+			if (sys is null || ship.getCurrentSystem() is sys)
+				continue;
+			if (hasOrderOfType(ship, OrdT_Goto) && !onlyStandingOrders(ship) && !inFleet(ship))
+				continue;
+			OrderList orders;
+			if (!orders.prepare(ship))
+				continue;
+			if (ship is attackLead) {
+				orders.forfeitFleetCommand();
+				@attackLead = null;
+				@attackTarget = null;
+			}
+			else if (orders.isInFleet()) {
+				orders.leaveFleet();
+			}
+			orders.clearOrders(true);
+			orders.giveGotoOrder(sys.toObject(), false);
+		}
+	}
+
+	// Diplomacy: answers the proposals made to it, declares war on a weaker
+	// or threatening empire once the opening years are over, asks for
+	// peace when losing or weary, and offers friendship to those it is at
+	// peace with, a step at a time (see friendlyClauses).
 	void diplomacy(Empire@ emp) {
 		Empire@[] others;
-		for (uint e = 0, cnt = getEmpireCount(); e < cnt; ++e) {
-			Empire@ other = getEmpire(e);
-			if (other !is null && other !is emp && other.isValid() && !other.isReserved())
-				others.insertLast(other);
-		}
+		collectEmpires(emp, others);
+		if (others.length() == 0)
+			return;
 
 		bool[] proposing(others.length());
 		{
@@ -863,44 +1282,187 @@ class Council {
 				proposing[i] = treaty !is null;
 				if (treaty is null || !treaty.isProposed() || !(treaty.getToEmpire() is emp))
 					continue;
-				treaties.setAcceptance(others[i], isPeaceful(treaty));
+				bool accept = judge(emp, others[i], treaty);
+				treaties.setAcceptance(others[i], accept);
+				if (accept)
+					relationOf(others[i]).friendship += 1;
 				++answered;
 			}
 			treaties.prepare(null);
 		}
 
+		float ours = emp.getStat("str");
+		uint wars = 0;
 		for (uint i = 0; i < others.length(); ++i) {
 			Empire@ other = others[i];
-			uint id = uint(uint8(other.ID));
-			if (!emp.isEnemy(other)) {
-				warSince[id] = -1;
+			Relation@ rel = relationOf(other);
+			if (emp.isEnemy(other)) {
+				++wars;
+				if (rel.warSince < 0)
+					rel.warSince = running;
+				rel.peaceSince = -1;
+			}
+			else {
+				if (rel.peaceSince < 0)
+					rel.peaceSince = running;
+				rel.warSince = -1;
+			}
+		}
+
+		for (uint i = 0; i < others.length(); ++i) {
+			Empire@ other = others[i];
+			Relation@ rel = relationOf(other);
+			if (proposing[i])
+				continue;
+			if (rel.lastProposal >= 0 && running - rel.lastProposal < proposalPause * pace(emp))
+				continue;
+			float theirs = other.getStat("str");
+			if (emp.isEnemy(other)) {
+				double lasted = running - rel.warSince;
+				if (lasted < shortestWar)
+					continue;
+				bool losing = ours * 1.2f < theirs;
+				if (losing || lasted > warWeariness * pace(emp))
+					propose(emp, other, "peace");
 				continue;
 			}
-			if (warSince[id] < 0)
-				warSince[id] = running;
-			if (proposing[i] || running - warSince[id] < warWeariness)
+			if (wantsWarWith(emp, other, wars, others)) {
+				if (propose(emp, other, "war")) {
+					++declared;
+					++wars;
+				}
 				continue;
-			if (other.getStat("str") <= emp.getStat("str"))
+			}
+			// Friendship with those it does not mean to fight.
+			if (running - rel.peaceSince < shortestWar || rel.friendship >= friendlyClauses.length())
 				continue;
-			TreatyFactory factory(emp, other);
-			Treaty@ treaty = factory.treaty;
-			if (treaty !is null && treaty.addClause("peace", false) !is null)
-				factory.propose();
-			factory.clear();
+			if (others.length() > 1 && rivalOf(emp, others) is other)
+				continue;
+			string clause = friendlyClauses[rel.friendship];
+			if (clause == "alliance" && !sharesAnEnemy(emp, other, others))
+				continue;
+			propose(emp, other, clause);
 		}
 	}
 
-	// A treaty of nothing but peace and ceasefires.
-	bool isPeaceful(const Treaty@ treaty) {
+	Relation@ relationOf(Empire@ other) {
+		return relations[uint(uint8(other.ID))];
+	}
+
+	// Whether to declare war on `other` now: never in the opening, never on
+	// an ally, nor soon after the last peace; one war at a time (two at high
+	// skill); only on its rival (see rivalOf), when clearly stronger than
+	// it, or after a long peace when not much weaker.
+	bool wantsWarWith(Empire@ emp, Empire@ other, uint wars, Empire@[]& others) {
+		if (running < openingPeace * pace(emp))
+			return false;
+		uint most = skill(emp) >= 4 ? 2 : 1;
+		if (wars >= most || emp.isAllied(other) || rivalOf(emp, others) !is other)
+			return false;
+		double peace = running - relationOf(other).peaceSince;
+		if (peace < 2 * shortestWar)
+			return false;
+		float ours = emp.getStat("str");
+		float theirs = other.getStat("str");
+		if (ours <= 0)
+			return false;
+		if (theirs * boldness(emp) <= ours)
+			return true;
+		return peace > 2 * openingPeace * pace(emp) && theirs <= ours * 1.1f;
+	}
+
+	// The empire it means to fight one day: the weakest of those it is not
+	// allied with. It offers no friendship to it.
+	Empire@ rivalOf(Empire@ emp, Empire@[]& others) {
+		Empire@ rival = null;
+		float least = 0;
+		for (uint i = 0; i < others.length(); ++i) {
+			if (emp.isAllied(others[i]))
+				continue;
+			float strength = others[i].getStat("str");
+			if (rival is null || strength < least) {
+				@rival = others[i];
+				least = strength;
+			}
+		}
+		return rival;
+	}
+
+	// Whether a treaty in force between the two carries `tag`.
+	bool hasTreatyTag(Empire@ emp, Empire@ other, const string &in tag) {
+		bool found = false;
+		EmpireTreaties treaties;
+		treaties.prepare(emp);
+		for (uint i = 0, cnt = treaties.getCount(); i < cnt && !found; ++i) {
+			Treaty@ treaty = treaties.getTreaty(i);
+			if (treaty is null || !treaty.isActive() || !treaty.hasTag(tag))
+				continue;
+			found = treaty.getFromEmpire() is other || treaty.getToEmpire() is other;
+		}
+		treaties.prepare(null);
+		return found;
+	}
+
+	// Whether `other` fights one of the empires `emp` fights.
+	bool sharesAnEnemy(Empire@ emp, Empire@ other, Empire@[]& others) {
+		for (uint i = 0; i < others.length(); ++i)
+			if (others[i] !is other && emp.isEnemy(others[i]) && other.isEnemy(others[i]))
+				return true;
+		return false;
+	}
+
+	// Proposes a treaty of one clause to `other`; whether it went out.
+	bool propose(Empire@ emp, Empire@ other, const string &in clause) {
+		TreatyFactory factory(emp, other);
+		Treaty@ treaty = factory.treaty;
+		bool sent = treaty !is null && treaty.addClause(clause, false) !is null && factory.propose();
+		factory.clear();
+		relationOf(other).lastProposal = running;
+		if (sent)
+			++proposed;
+		return sent;
+	}
+
+	// Whether to take a treaty `other` proposed: peace and ceasefires when
+	// losing or weary of the war, or when the war is not being won; pledges
+	// and trade from those it is at peace with; an alliance against a
+	// shared enemy, or with an empire stronger than itself. Anything else
+	// is refused.
+	bool judge(Empire@ emp, Empire@ other, const Treaty@ treaty) {
 		uint count = treaty.clauseCount;
 		if (count == 0)
 			return false;
+		Empire@[] others;
+		collectEmpires(emp, others);
+		float ours = emp.getStat("str");
+		float theirs = other.getStat("str");
+		Relation@ rel = relationOf(other);
 		for (uint i = 0; i < count; ++i) {
 			const Clause@ clause = treaty.getClause(i);
 			if (clause is null)
 				return false;
-			if (clause.id != "peace" && clause.id != "ceasefire")
+			string id = clause.id;
+			if (id == "peace" || id == "ceasefire") {
+				if (!emp.isEnemy(other))
+					continue;
+				double lasted = rel.warSince >= 0 ? running - rel.warSince : 0;
+				bool winning = ours > theirs * boldness(emp);
+				if (winning && lasted < warWeariness)
+					return false;
+			}
+			else if (id == "pledge" || id == "trade") {
+				if (emp.isEnemy(other))
+					return false;
+			}
+			else if (id == "alliance") {
+				if (emp.isEnemy(other))
+					return false;
+				if (!sharesAnEnemy(emp, other, others) && theirs <= ours)
+					return false;
+			}
+			else {
 				return false;
+			}
 		}
 		return true;
 	}
@@ -910,10 +1472,13 @@ class Council {
 		if (!emp.isAI())
 			return;
 		switch (msg.getTopic()) {
-		case DT_Peace:
-			msg.setResponse(true);
+		case DT_Peace: {
+			// Peace is welcome unless the war is being won.
+			bool winning = from !is null && emp.getStat("str") > from.getStat("str") * boldness(emp);
+			msg.setResponse(!winning);
 			++answered;
 			break;
+		}
 		case DT_War:
 			// Nothing to answer: the war is on either way.
 			break;

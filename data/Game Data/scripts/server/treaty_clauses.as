@@ -46,3 +46,26 @@ ClauseState endCeasefire(Clause@ clause, Empire@ a, Empire@ b) {
 	a.setEnemy(b, true);
 	return CS_NOCHANGE;
 }
+
+// Trade: each side gains research points from the other's scholars for as
+// long as the treaty stands.
+const float TRADE_RESEARCH = 0.1f;
+
+ClauseState tickTrade(Clause@ clause, Empire@ a, Empire@ b, double seconds) {
+	if (seconds <= 0)
+		return CS_NOCHANGE;
+	learn(a, float(seconds) * TRADE_RESEARCH);
+	learn(b, float(seconds) * TRADE_RESEARCH);
+	return CS_NOCHANGE;
+}
+
+// Points towards what the empire researches now, if anything.
+void learn(Empire@ emp, float points) {
+	ResearchWeb web;
+	web.prepare(emp);
+	int link = -1;
+	const WebItem@ item = web.getActiveTech(link);
+	if (item !is null)
+		web.addPoints(item.descriptor, points);
+	web.prepare(null);
+}
