@@ -36,8 +36,15 @@ fi
 # 1. The server and the report, built as scripts/run.sh builds them.
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-$(command -v ccache || true)}
-[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
-cmake --build --preset release --target corvane corvane_game_report corvane_data >/dev/null
+build_log=$(mktemp "${TMPDIR:-/tmp}/corvane_long_game_build.XXXXXX")
+if ! { [ -f build/release/build.ninja ] || cmake --preset release; } >"$build_log" 2>&1 ||
+   ! cmake --build --preset release --target corvane corvane_game_report corvane_data >>"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  echo "long-game.sh: the release build failed" >&2
+  exit 1
+fi
+rm -f "$build_log"
 server=$root/build/release/corvane
 report=$root/build/release/corvane_game_report
 
@@ -103,6 +110,7 @@ started=$SECONDS
 
 # 3. Saves at intervals, and one at the end.
 save_files=()
+save_walls=()
 save_at() {  # save_at N: asks for long-N and waits until it is written
   local name=long-$1
   say "save_game $name"
@@ -110,6 +118,7 @@ save_at() {  # save_at N: asks for long-N and waits until it is written
   while [ $SECONDS -lt $until ]; do
     if [ -f "$saves/$name.qvs" ]; then
       save_files+=("$saves/$name.qvs")
+      save_walls+=("$((SECONDS - started))")
       echo "long-game.sh: saved $name after $((SECONDS - started)) s"
       return 0
     fi
@@ -148,7 +157,19 @@ echo
 
 # 5. The report and the log.
 if [ ${#save_files[@]} -ge 2 ]; then
-  "$report" "${save_files[@]}" || echo "long-game.sh: the report failed (status $?)" >&2
+  "$report" "${save_files[@]}" | tee "$work/report.txt" || echo "long-game.sh: the report failed" >&2
+  # The speed the game kept: game seconds per wall second from the first
+  # save to the last (the report gives each save's game time).
+  first=${save_files[0]} last=${save_files[${#save_files[@]}-1]}
+  game_of() { { grep -m1 -F "$1: " "$work/report.txt" || true; } | sed -n 's/.* game time \([0-9.]*\) s$/\1/p'; }
+  g0=$(game_of "$first") g1=$(game_of "$last")
+  w0=${save_walls[0]} w1=${save_walls[${#save_walls[@]}-1]}
+  if [ -n "$g0" ] && [ -n "$g1" ] && [ "$w1" -gt "$w0" ]; then
+    echo
+    awk -v g0="$g0" -v g1="$g1" -v w0="$w0" -v w1="$w1" 'BEGIN {
+      printf "game speed kept: %.0f game s in %d wall s between the first and the last save = %.2f (asked 10)\n",
+             g1 - g0, w1 - w0, (g1 - g0) / (w1 - w0) }'
+  fi
 else
   echo "long-game.sh: fewer than two saves (${#save_files[@]}): no report" >&2
 fi
