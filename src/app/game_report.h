@@ -1,0 +1,140 @@
+// The report of a long game: what each empire did between saved games taken
+// one after another. A save is loaded as a session loads it; what the report
+// needs of it (its empires, ships, planets, build queues, wars and treaties)
+// is copied into a snapshot, and two snapshots in order give an interval:
+//
+//   planets    owned at the end; settled (unowned at the start) and taken
+//              (another empire's at the start) in the interval
+//   ships      at the end; built (a UID new in the later save), lost (the
+//              empire's ship of the earlier save gone from the later one or
+//              owned by another empire there), and spent: colony ships (a
+//              "Colonizer" part) that vanished, as many as the empire
+//              settled planets, which count apart from the losses
+//   unpaid     objects whose first build-queue item is the same item with
+//              the same amounts paid in both saves, when they are at least
+//              600 game seconds apart
+//   dry        ships with orders other than standing orders whose Fuel is
+//              below 1% of its maximum in both saves
+//   structures the empire's structures, and the most of one kind on one
+//              planet
+//
+// beside the population, fleets, wars (pairs of empires at war with each
+// other) and treaties (in force and proposed) at the end of the interval.
+// The game's special empires (space, pirates, remnants) are left out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace game_report {
+
+struct ShipRecord {
+  uint8_t owner = 0;
+  bool colonizer = false;
+  bool hasOrders = false;  // an order that is not a standing order
+  float fuel = 0.0f;
+  float fuelMax = 0.0f;
+  std::string name;
+};
+
+struct PlanetRecord {
+  uint8_t owner = 0;
+  bool owned = false;  // by an empire of the report
+  float population = 0.0f;
+  std::string name;
+};
+
+// An object's first build-queue item: its kind, name and every cost with
+// what is paid of it.
+struct QueueHead {
+  uint8_t owner = 0;
+  std::string object;
+  std::string item;  // "<kind> <name>"
+  std::vector<std::pair<float, float>> costs;  // amount, paid
+  bool operator==(const QueueHead& other) const {
+    return owner == other.owner && item == other.item && costs == other.costs;
+  }
+};
+
+struct EmpireRecord {
+  uint8_t id = 0;
+  std::string name;
+  bool ai = false;
+  unsigned fleets = 0;
+  unsigned treaties = 0;   // in force, this empire a party
+  unsigned proposals = 0;  // proposed, this empire a party
+  unsigned structures = 0;
+  // The most structures of one kind on one planet.
+  unsigned topStructureCount = 0;
+  std::string topStructure;  // "<kind> on <planet>"
+};
+
+struct Snapshot {
+  std::string file;
+  uint64_t fileBytes = 0;
+  double gameTime = 0.0;
+  std::vector<EmpireRecord> empires;  // in list order
+  std::map<uint32_t, ShipRecord> ships;
+  std::map<uint32_t, PlanetRecord> planets;
+  std::map<uint32_t, QueueHead> queueHeads;
+  std::set<std::pair<uint8_t, uint8_t>> wars;  // lower ID first
+  unsigned treaties = 0;   // distinct treaties in force
+  unsigned proposals = 0;  // distinct proposals
+};
+
+// Copies what the report needs of the game that is loaded now.
+Snapshot takeSnapshot();
+
+// An interval's figures for one empire.
+struct EmpireInterval {
+  EmpireRecord record;  // at the end
+  unsigned planets = 0;
+  unsigned planetsBefore = 0;
+  float population = 0.0f;
+  float populationBefore = 0.0f;
+  unsigned settled = 0;
+  unsigned taken = 0;
+  unsigned ships = 0;
+  unsigned shipsBefore = 0;
+  unsigned built = 0;
+  unsigned lost = 0;
+  unsigned spent = 0;
+  unsigned unpaidHeads = 0;
+  unsigned dryShips = 0;
+  unsigned wars = 0;
+  std::vector<std::string> unpaidObjects;
+  std::vector<std::string> dryShipNames;
+};
+
+struct Interval {
+  double from = 0.0;
+  double to = 0.0;
+  bool unpaidChecked = false;  // the saves are at least 600 game s apart
+  std::vector<EmpireInterval> empires;  // the later save's empires
+  std::set<std::pair<uint8_t, uint8_t>> wars;
+  unsigned treaties = 0;
+  unsigned proposals = 0;
+};
+
+// The game seconds two saves must be apart for an unpaid head to count.
+constexpr double kUnpaidHeadSeconds = 600.0;
+
+Interval compare(const Snapshot& before, const Snapshot& after);
+
+// One save's line: its file, size and game time.
+std::string formatSnapshot(const Snapshot& snapshot);
+// The interval as a block of aligned text.
+std::string formatInterval(const Interval& interval, const Snapshot& before, const Snapshot& after);
+
+// Loads the save at `path` as a session does (its settings, the bundled
+// data in the working folder, the scripts), takes its snapshot and takes the
+// game and the session's data down again. The engine device, console and
+// user folder must exist. False with `error` set when the save cannot be
+// read or loaded.
+bool loadSnapshot(const std::string& path, Snapshot& snapshot, std::string& error);
+
+}  // namespace game_report

@@ -1,0 +1,228 @@
+// The long-game report over two saves of one game on the three-empire test
+// map: between them one empire loses a warship, spends a colony ship on a
+// planet it settles, takes a neighbour's homeworld, builds a ship and goes
+// to war; a ship with orders stays out of fuel; one queue's head is paid on
+// and another's is not. Both saves go through the loader as the report
+// program loads them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/game_report.h"
+#include "app/new_game.h"
+#include "app/saved_game.h"
+#include "core/named_values.h"
+#include "core/save_stream.h"
+#include "design/build/constructible.h"
+#include "design/hull_list.h"
+#include "empire/empire.h"
+#include "session_data.h"
+#include "session_fixture.h"
+#include "shipped_session.h"
+#include "support/log_capture.h"
+#include "universe/galaxygen/galaxy_generation.h"
+#include "universe/objects/galaxy.h"
+#include "universe/orders/movement_orders.h"
+#include "universe/planets/planet.h"
+#include "universe/ships/ship.h"
+
+namespace game_report_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_report::EmpireInterval;
+
+const irr::core::stringc kTestMap = CORVANE_SOURCE_DIR "/tests/app/maps/three_empires";
+
+objHabitation* homeworldOf(empire* emp) {
+  for (generic_object* object : emp->objects)
+    if (auto* planet = dynamic_cast<objHabitation*>(object))
+      return planet;
+  return nullptr;
+}
+
+objHabitation* unownedPlanet() {
+  for (irr::u32 s = 0; s < galaxy->children.size(); ++s)
+    for (irr::u32 i = 0; i < galaxy->children[s]->children.size(); ++i) {
+      auto* planet = dynamic_cast<objHabitation*>(galaxy->children[s]->children[i].get());
+      if (planet != nullptr && (planet->getOwner() == nullptr || planet->getOwner()->isReserved()))
+        return planet;
+    }
+  return nullptr;
+}
+
+// The empire's first layout with (or without) a colony pod.
+hull_list* layoutOf(empire* emp, bool colonizer) {
+  for (irr::u32 i = 0; i < emp->hulls.size(); ++i)
+    if (emp->hulls[i].value->hasSystemWithTag(L"Colonizer") == colonizer)
+      return emp->hulls[i].value;
+  return nullptr;
+}
+
+objHulled* makeShip(empire* owner, hull_list* layout, generic_object* place) {
+  Hull_Desc desc;
+  desc.Owner = owner;
+  desc.set_hull(layout);
+  desc.Position = place->position;
+  return createShipObject(desc, place);
+}
+
+void writeSave(const fs::path& path) {
+  auto stream = SaveStream::createInMemory();
+  writeSavedGame(*stream, L"a fixed date");
+  const std::vector<uint8_t>& bytes = stream->memoryBytes();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+const EmpireInterval* figuresOf(const game_report::Interval& interval, uint8_t id) {
+  for (const EmpireInterval& figures : interval.empires)
+    if (figures.record.id == id)
+      return &figures;
+  return nullptr;
+}
+
+class GameReportTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    settings_ = gameSettings;
+    beginSessionData("/", "spiral");
+    sessionOpen_ = true;
+    setGameSetting(L"AI_COUNT", 3.0f);
+  }
+  void TearDown() override {
+    closeSession();
+    gameSettings = settings_;
+    SessionTest::TearDown();
+  }
+  // The game and its session end; the report loads the saves on its own.
+  void closeSession() {
+    if (sessionOpen_)
+      endShippedSession();
+    sessionOpen_ = false;
+  }
+
+  fs::path savePath(const char* name) const { return fs::path(userDataFolder.c_str()) / name; }
+
+ private:
+  NamedVar<float>::Registry settings_;
+  bool sessionOpen_ = false;
+};
+
+TEST_F(GameReportTest, ComparesTwoSavesOfOneGame) {
+  {
+    LogCapture log;
+    setupNewGame(kTestMap);
+  }
+  const std::vector<empire*> ais = aiEmpires();
+  ASSERT_EQ(ais.size(), 3u);
+  empire* red = ais[0];
+  empire* green = ais[1];
+  empire* blue = ais[2];
+  objHabitation* redHome = homeworldOf(red);
+  objHabitation* greenHome = homeworldOf(green);
+  objHabitation* blueHome = homeworldOf(blue);
+  objHabitation* empty = unownedPlanet();
+  ASSERT_TRUE(redHome != nullptr && greenHome != nullptr && blueHome != nullptr && empty != nullptr);
+  hull_list* warship = layoutOf(red, false);
+  hull_list* colonyShip = layoutOf(red, true);
+  ASSERT_TRUE(warship != nullptr && colonyShip != nullptr);
+
+  objHulled* lost = makeShip(red, warship, redHome);
+  objHulled* spent = makeShip(red, colonyShip, redHome);
+  objHulled* dry = makeShip(red, warship, redHome);
+  ASSERT_TRUE(lost != nullptr && spent != nullptr && dry != nullptr);
+  State* fuel = getOrAddObjectState(dry, L"Fuel");
+  fuel->value.max = 10.0f;
+  fuel->value.val = 0.0f;
+  dry->ai->addOrder(new move_order(empty->position, 1.0f), true);
+  // Two queue heads: red's is paid on between the saves, blue's is not.
+  auto* redItem = new ShipConstructible(warship);
+  auto* blueItem = new ShipConstructible(layoutOf(blue, false));
+  ASSERT_GT(redItem->costs.size(), 0u);
+  redHome->addConstructible(redItem);
+  blueHome->addConstructible(blueItem);
+  gameTime = 100.0;
+  writeSave(savePath("before.qvs"));
+
+  lost->destroyNow(true);
+  spent->destroyNow(true);
+  makeShip(red, warship, redHome);
+  empty->setOwner(red);
+  greenHome->setOwner(red);
+  ASSERT_EQ(empty->getOwner(), red);
+  ASSERT_EQ(greenHome->getOwner(), red);
+  redItem->costs[0].value.paid += 1.0f;
+  red->getRelation(green)->enemy = true;
+  green->getRelation(red)->enemy = true;
+  gameTime = 100.0 + game_report::kUnpaidHeadSeconds;
+  writeSave(savePath("after.qvs"));
+  // The empires go with the session: the report knows them by ID.
+  const uint8_t redID = red->ID, greenID = green->ID, blueID = blue->ID;
+  closeSession();
+
+  game_report::Snapshot before, after;
+  std::string error;
+  ASSERT_TRUE(game_report::loadSnapshot(savePath("before.qvs").string(), before, error)) << error;
+  ASSERT_TRUE(game_report::loadSnapshot(savePath("after.qvs").string(), after, error)) << error;
+  EXPECT_EQ(before.gameTime, 100.0);
+  const game_report::Interval interval = game_report::compare(before, after);
+  ASSERT_TRUE(interval.unpaidChecked);
+  ASSERT_EQ(interval.wars.size(), 1u);
+
+  struct Expected {
+    uint8_t id;
+    unsigned planetsBefore, planets, settled, taken, built, lost, spent, unpaid, dry, wars;
+  };
+  const Expected table[] = {
+      {redID, 1, 3, 1, 1, 1, 1, 1, 0, 1, 1},
+      {greenID, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+      {blueID, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0},
+  };
+  for (const Expected& row : table) {
+    const EmpireInterval* got = figuresOf(interval, row.id);
+    ASSERT_NE(got, nullptr);
+    SCOPED_TRACE(got->record.name);
+    EXPECT_EQ(got->planetsBefore, row.planetsBefore);
+    EXPECT_EQ(got->planets, row.planets);
+    EXPECT_EQ(got->settled, row.settled);
+    EXPECT_EQ(got->taken, row.taken);
+    EXPECT_EQ(got->built, row.built);
+    EXPECT_EQ(got->lost, row.lost);
+    EXPECT_EQ(got->spent, row.spent);
+    EXPECT_EQ(got->unpaidHeads, row.unpaid);
+    EXPECT_EQ(got->dryShips, row.dry);
+    EXPECT_EQ(got->wars, row.wars);
+  }
+  // Saves closer than the unpaid limit do not judge queue heads.
+  after.gameTime = before.gameTime + 1.0;
+  const game_report::Interval short_ = game_report::compare(before, after);
+  EXPECT_FALSE(short_.unpaidChecked);
+  EXPECT_EQ(figuresOf(short_, blueID)->unpaidHeads, 0u);
+}
+
+TEST_F(GameReportTest, RefusesSavesItCannotRead) {
+  closeSession();
+  const fs::path garbage = savePath("garbage.qvs");
+  std::ofstream(garbage) << "not a saved game";
+  const fs::path folder = savePath("folder.qvs");
+  fs::create_directories(folder);
+  for (const fs::path& path : {savePath("missing.qvs"), garbage, folder}) {
+    SCOPED_TRACE(path.string());
+    game_report::Snapshot snapshot;
+    std::string error;
+    LogCapture log;
+    EXPECT_FALSE(game_report::loadSnapshot(path.string(), snapshot, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+
+}  // namespace game_report_test
