@@ -664,6 +664,8 @@ int runGameSession(const irr::core::stringc& name) {
   // dialog's references, and the view callbacks looked up afresh next
   // session.
   releaseViewInputObjects();
+  // The next session reads its own screen size.
+  viewScreenSize = irr::core::dimension2du(0, 0);
   // Move-to-point: the pending order and the markers go.
   releaseMoveToPoint();
   // Cursor hit normal: the pick target goes with the scene.

@@ -138,7 +138,9 @@ TEST_F(BundledLooksSession, TheBundledDataGivesEveryLookTheSessionNamesAndTheNod
   EXPECT_TRUE(seen.structureHit);
   EXPECT_TRUE(seen.subSystemHit);
 
-  // T4 and T9: nothing of it is left in the scene.
+  // T4, T6 and T9: nothing of it is left in the scene, and the view asks the
+  // driver again.
+  EXPECT_EQ(viewScreenSize, irr::core::dimension2du(0, 0));
   EXPECT_EQ(galaxySkybox(), nullptr);
   EXPECT_EQ(viewOverlayRing(), nullptr);
   for (std::size_t i = 0; i < kViewOverlayLines; ++i)
