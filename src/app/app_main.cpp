@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/autoexec.h"
+#include "app/camera_settings.h"
 #include "app/base/config.h"
 #include "app/base/console.h"
 #include "app/base/engine.h"
@@ -87,7 +88,7 @@ unsigned logLogicalCpus() {
 }
 
 // Reads config.cfg into the settings (every missing key added with its
-// default), loads the locale, and writes config.cfg back when a key was
+// default) and the game camera, loads the locale, and writes config.cfg back when a key was
 // missing. A config.cfg that exists but cannot be read is logged and left as
 // it is: the defaults serve this run only.
 void loadConfiguration(const std::string& path, const ConfigEnvironment& environment) {
@@ -95,6 +96,7 @@ void loadConfiguration(const std::string& path, const ConfigEnvironment& environ
   IniFile store;
   const bool readable = readConfigFile(path, store);
   readConfigKeys(store, environment);
+  applyCameraSettings();
 
   loadLocaleFile("Locales/english.txt", true);
   if (localeName != "english")

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "gfx/gfx_resources.h"
 #include "gui/base/gui_callbacks.h"
+#include "ui/developer_input.h"
 #include "ui/key_bindings.h"
 #include "ui/object_picking.h"
 #include "ui/view_input.h"
@@ -138,9 +139,13 @@ bool playGuiClickSound(const irr::SEvent& event) {
 void registerEventHandlers() {
   eventHandler.addEventHandler(irr::EET_LOG_TEXT_EVENT, logTextEventHandler);
   eventHandler.addEventHandler(irr::EET_KEY_INPUT_EVENT, forwardKeyToGui);
+  // The developers' fly-camera keys, quiet unless switched on.
+  eventHandler.addEventHandler(irr::EET_KEY_INPUT_EVENT, onCameraMoveKey);
   eventHandler.addEventHandler(irr::EET_KEY_INPUT_EVENT, onKeyBinding);
   eventHandler.addEventHandler(irr::EET_KEY_INPUT_EVENT, consumeEvent);
   eventHandler.addEventHandler(irr::EET_MOUSE_INPUT_EVENT, forwardMouseToGui);
+  // The developers' point probe, quiet unless switched on.
+  eventHandler.addEventHandler(irr::EET_MOUSE_INPUT_EVENT, onDebugPointClicked);
   // Strategic view: what the GUI left of the mouse.
   eventHandler.addEventHandler(irr::EET_MOUSE_INPUT_EVENT, onViewMouseEvent);
   eventHandler.addEventHandler(irr::EET_GUI_EVENT, playGuiClickSound);

@@ -37,6 +37,8 @@ void installSoundLoadHooks();
 // is one) for the GUI's clicks, scroll bar and selection events; never
 // consumes the event.
 bool playGuiClickSound(const irr::SEvent& event);
-// Fills the event handler's lists: engine log lines, keys (GUI, bindings,
-// then consumed), mouse (GUI) and GUI events (the GUI callback map).
+// Fills the event handler's lists: engine log lines, keys (GUI, the
+// developers' fly-camera keys, bindings, then consumed), mouse (GUI, the
+// developers' point probe, the strategic view) and GUI events (the click
+// sound, the GUI callback map).
 void registerEventHandlers();

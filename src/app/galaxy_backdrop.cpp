@@ -7,6 +7,7 @@
 
 #include "app/base/config.h"
 #include "core/random.h"
+#include "gfx/habitat_extensions.h"
 
 namespace {
 
@@ -20,6 +21,15 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr int kMaterials = 9;
 
 irr::scene::ISceneNode* backdrop = nullptr;
+irr::scene::ISceneNode* skybox = nullptr;
+
+// The sky dome's shape: a whole sphere of 16 x 8 faces, its texture once
+// around, far enough to stay behind every other node.
+constexpr irr::u32 kSkyColumns = 16;
+constexpr irr::u32 kSkyRows = 8;
+constexpr irr::f32 kSkyTexturePercentage = 1.0f;
+constexpr irr::f32 kSkySpherePercentage = 2.0f;
+constexpr irr::f32 kSkyRadius = 1000.0f;
 
 // The tint: red for 0 and 1, blue for 2 and 3, grey for 4, each faded by a
 // strength drawn after the choice.
@@ -82,4 +92,40 @@ void removeGalaxyBackdrop() {
   backdrop->remove();
   backdrop->drop();
   backdrop = nullptr;
+}
+
+irr::scene::ISceneNode* createGalaxySkybox(irr::scene::ISceneManager* scene) {
+  removeGalaxySkybox();
+  if (scene == nullptr)
+    return nullptr;
+  const habitat_extension* sky = habitatExtensionAt(findHabitatExtension(kGalaxySkyboxName));
+  if (sky == nullptr || sky->materials.size() == 0)
+    return nullptr;
+  const irr::video::SMaterial& material = sky->materials[0];
+  skybox = scene->addSkyDomeSceneNode(material.getTexture(0), kSkyColumns, kSkyRows, kSkyTexturePercentage,
+                                      kSkySpherePercentage, kSkyRadius);
+  if (skybox == nullptr)
+    return nullptr;
+  skybox->grab();
+  if (skybox->getMaterialCount() > 0) {
+    // The dome keeps its own depth and lighting switches: it is drawn first
+    // and never hides anything.
+    irr::video::SMaterial& own = skybox->getMaterial(0);
+    const bool zWrite = own.ZWriteEnable;
+    const bool lighting = own.Lighting;
+    own = material;
+    own.ZWriteEnable = zWrite;
+    own.Lighting = lighting;
+  }
+  return skybox;
+}
+
+irr::scene::ISceneNode* galaxySkybox() { return skybox; }
+
+void removeGalaxySkybox() {
+  if (skybox == nullptr)
+    return;
+  skybox->remove();
+  skybox->drop();
+  skybox = nullptr;
 }

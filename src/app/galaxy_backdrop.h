@@ -33,3 +33,14 @@ using NamedMaterialLookup = const irr::video::SMaterial* (*)(const irr::core::st
 irr::scene::ISceneNode* createGalaxyBackdrop(irr::scene::ISceneManager* scene, NamedMaterialLookup materials);
 // Removes the backdrop from its scene and lets go of it.
 void removeGalaxyBackdrop();
+
+// The sky behind everything: a sky dome in `scene` drawn with the first
+// material of the "galaxy_skybox" planet-extension description, held until
+// removeGalaxySkybox. Null, with nothing built, without a scene or without
+// that description or its material (the background is off, or the data
+// names no "galaxy_skybox" material).
+irr::scene::ISceneNode* createGalaxySkybox(irr::scene::ISceneManager* scene);
+// The sky dome of this session, or null.
+irr::scene::ISceneNode* galaxySkybox();
+// Removes the sky dome from its scene and lets go of it.
+void removeGalaxySkybox();

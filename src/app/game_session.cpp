@@ -100,6 +100,7 @@
 #include "ui/repeat_mode.h"
 #include "ui/selection.h"
 #include "ui/view_input.h"
+#include "ui/view_overlay.h"
 
 namespace {
 
@@ -151,14 +152,15 @@ void tearDownSession() {
   // A session that ends before its loading is over lets the texture
   // loader's thread end too.
   textureLoader.stopRequested.store(true);
-  // T9. (The skybox and the scene's pools join here.) The view lets go of
-  // the galaxy's render group; no group outlives the session.
+  // T9. (The scene's pools join here.) The view lets go of the galaxy's
+  // render group; no group outlives the session.
   clearRenderGroups();
   clearMessageCategories();
   clearGalaxyGasSprites();
   // Game camera: the scene camera goes.
   gameCamera.attachNode(nullptr);
   sessionCameraNode = nullptr;
+  removeGalaxySkybox();
   clearActiveGfxEffects();
   clearEffGfxQueueUnlocked();
   removeGalaxyBackdrop();
@@ -428,9 +430,10 @@ int runGameSession(const irr::core::stringc& name) {
   clearTraits();
   loadTraitFile(resolveDataPath("Game Data/traits.xml"));
 
-  // 18. (The planet models' material tables are built here.)
-  // Planet extensions: moons and rings from the loaded models and materials.
+  // 18. Planet extensions: moons and rings from the loaded models and
+  // materials, and the sky when the background is shown.
   registerHabitatExtensions();
+  createGalaxySkybox(engine.scene);
   // 19. (The named materials of the backdrop and the view input's table
   // join here.) The texture loader takes no more requests: its thread ends
   // once the queue is drained. The required textures finished by now go
@@ -522,11 +525,14 @@ int runGameSession(const irr::core::stringc& name) {
     buildSessionEscapeMenu(source == GalaxySource::Client, saveGame);
   }
 
-  // 25. (The screen size joins here.) The galaxy's render group becomes the
-  // view's; the game camera's first step places the scene camera.
+  // 25. The galaxy's render group becomes the view's; the game camera's
+  // first step places the scene camera. The view works with the driver's
+  // screen size.
   if (galaxy != nullptr)
     setCurrentViewGroup(galaxy->graphics);
   gameCamera.update(0.01f);
+  if (engine.driver != nullptr)
+    viewScreenSize = engine.driver->getScreenSize();
   Thread mainThread;
   mainThread.fromCurrent();
   mainThread.setPriority(kFrameLoopPriority);
@@ -534,7 +540,8 @@ int runGameSession(const irr::core::stringc& name) {
   // 26.
   logGameLoopStart();
 
-  // 27. (The interface's overlay scene nodes are made here.)
+  // 27.
+  createViewOverlay(engine.scene);
   createProfilingWindows();
 
   // 28-29.
@@ -628,7 +635,8 @@ int runGameSession(const irr::core::stringc& name) {
   clearPlanetTypes();
   clearSessionTraits();
 
-  // T4. (The interface's overlay scene nodes are removed here.)
+  // T4.
+  removeViewOverlay();
   removeProfilingWindows();
   workers.join();
   simulationStarted = false;
@@ -656,6 +664,8 @@ int runGameSession(const irr::core::stringc& name) {
   // dialog's references, and the view callbacks looked up afresh next
   // session.
   releaseViewInputObjects();
+  // The next session reads its own screen size.
+  viewScreenSize = irr::core::dimension2du(0, 0);
   // Move-to-point: the pending order and the markers go.
   releaseMoveToPoint();
   // Cursor hit normal: the pick target goes with the scene.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "app/base/config.h"
 #include "core/random.h"
 #include "gfx/gfx_resources.h"
 #include "gfx/select_ring.h"
@@ -44,6 +45,19 @@ void dressNode(const habitat_extension& extension, irr::scene::ISceneNode* node)
     node->getMaterial(0) = extension.materials[threadRandom().randUpTo(static_cast<uint32_t>(last))];
   }
   node->getMaterial(0).NormalizeNormals = true;
+}
+
+// Copies the registered materials `prefix` + first, + first + 1, ... up to
+// the first number that has none.
+void takeNumberedMaterials(habitat_extension& extension, const wchar_t* prefix, int first) {
+  for (int n = first;; ++n) {
+    irr::core::stringw name(prefix);
+    name += n;
+    irr::video::SMaterial** material = findNamedValue<irr::video::SMaterial*>(gfxResources.materials, name);
+    if (material == nullptr || *material == nullptr)
+      break;
+    extension.materials.push_back(**material);
+  }
 }
 
 vector3df inverseScale(const vector3df& scale) { return vector3df(1.0f / scale.X, 1.0f / scale.Y, 1.0f / scale.Z); }
@@ -169,17 +183,19 @@ void registerHabitatExtensions() {
     moon->orbitRadiusMax = 2.5f;
     moon->scaleMin = 0.5f;
     moon->scaleMax = 0.75f;
-    for (int n = 1;; ++n) {
-      irr::core::stringw name(L"moon_");
-      name += n;
-      irr::video::SMaterial** material = findNamedValue<irr::video::SMaterial*>(gfxResources.materials, name);
-      if (material == nullptr || *material == nullptr)
-        break;
-      moon->materials.push_back(**material);
-    }
+    takeNumberedMaterials(*moon, L"moon_", 1);
   }
   if (habitat_extension* ring = createHabitatExtension(L"space_ring"))
     ring->mesh = registeredMesh(L"spaceRing");
-  if (habitat_extension* ring = createHabitatExtension(L"natural_ring"))
+  if (habitat_extension* ring = createHabitatExtension(L"natural_ring")) {
     ring->mesh = registeredMesh(L"planet_ring");
+    takeNumberedMaterials(*ring, L"planet_ring_tex", 0);
+  }
+  if (bDisplayBackground) {
+    if (habitat_extension* sky = createHabitatExtension(kGalaxySkyboxName))
+      if (irr::video::SMaterial** material = findNamedValue<irr::video::SMaterial*>(gfxResources.materials,
+                                                                                    kGalaxySkyboxName))
+        if (*material != nullptr)
+          sky->materials.push_back(**material);
+  }
 }

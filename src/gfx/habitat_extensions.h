@@ -5,9 +5,9 @@
 // orbit random within the description's ranges unless the call fixes them,
 // and a level-of-detail animator when the description has coarser meshes.
 //
-// The session registers "moon", "space_ring" and "natural_ring" once its
-// graphics resources are loaded and clears them all when it ends; scripts
-// only look names up in between.
+// The session registers "moon", "space_ring", "natural_ring" and, with the
+// background shown, "galaxy_skybox" once its graphics resources are loaded
+// and clears them all when it ends; scripts only look names up in between.
 #pragma once
 
 #include <irrlicht.h>
@@ -64,8 +64,13 @@ void clearHabitatExtensions();
 irr::scene::ISceneNode* addExtensionGraphics(const habitat_extension* extension, irr::scene::ISceneNode* parent,
                                              float radius, float scale, float speed);
 
+// The sky's description: no mesh, the registered material of the same name.
+constexpr const wchar_t* kGalaxySkyboxName = L"galaxy_skybox";
+
 // The session's descriptions, from the registered models and materials:
 // "moon" (the planet spheres, materials "moon_1", "moon_2", ... while
-// registered), "space_ring" (model "spaceRing") and "natural_ring" (model
-// "planet_ring").
+// registered), "space_ring" (model "spaceRing"), "natural_ring" (model
+// "planet_ring", materials "planet_ring_tex0", "planet_ring_tex1", ...
+// while registered) and, while "bDisplayBackground" is on, "galaxy_skybox"
+// (the material "galaxy_skybox" when registered).
 void registerHabitatExtensions();

@@ -21,6 +21,7 @@
 
 ViewInputState viewInputState;
 ViewCursor viewCursor;
+irr::core::dimension2du viewScreenSize(0, 0);
 
 namespace {
 
@@ -77,6 +78,8 @@ void placeCursor(const position2di& at) {
 }
 
 irr::core::dimension2du screenSize() {
+  if (viewScreenSize.Width > 0 && viewScreenSize.Height > 0)
+    return viewScreenSize;
   return engine.driver != nullptr ? engine.driver->getScreenSize() : irr::core::dimension2du(0, 0);
 }
 

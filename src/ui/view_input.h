@@ -61,6 +61,11 @@ struct ViewCursor {
 };
 extern ViewCursor viewCursor;
 
+// The screen size the view's edge scrolling and camera turns work with:
+// the game session reads it from the video driver when it sets up its
+// interface. Zero: the driver is asked each time.
+extern irr::core::dimension2du viewScreenSize;
+
 // Notes where a mouse event happened as the cursor's position (also handed
 // to the engine's cursor). The event receiver calls it for every mouse
 // event, before the GUI sees it.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/corvane_process.h"
@@ -42,6 +43,20 @@ TEST(CameraProcess, TypedCameraCommandsAnswerAndKeepWhatTheyRefuse) {
     ASSERT_TRUE(server.waitForOutput(std::string("> ") + c.line + "\n" + c.answer + "> echo done\n", mark))
         << server.output.substr(mark);
   }
+  const int status = server.stopWith(SIGINT);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The camera starts with config.cfg's free-form switch, not its own default.
+TEST(CameraProcess, TheCameraStartsWithConfigsFreeformSwitch) {
+  const std::filesystem::path home = scratchDir();
+  std::filesystem::create_directories(home / "Corvane");
+  std::ofstream(home / "Corvane" / "config.cfg", std::ios::binary) << "[General]\r\nbFreeformCamera = FALSE\r\n";
+  ServerProcess server(home, Launch());
+  ASSERT_TRUE(server.waitForOutput("Corvane build: ")) << server.output;
+  const std::size_t mark = server.output.size();
+  server.send("freeform\n");
+  ASSERT_TRUE(server.waitForOutput("> freeform\nfreeform 0\n", mark)) << server.output.substr(mark);
   const int status = server.stopWith(SIGINT);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "app/engine_start.h"
+#include "gfx/game_camera.h"
+#include "gui/base/gui_callbacks.h"
+#include "ui/developer_input.h"
+#include "ui/view_input.h"
 #include "audio/sound.h"
 #include "audio/sound_device.h"
 #include "gfx/gfx_resources.h"
@@ -95,6 +99,84 @@ TEST(EventHandler, ServerTableConsumesEveryKeyAndLogLine) {
   gui.GUIEvent.Caller = nullptr;
   EXPECT_FALSE(eventHandler.OnEvent(gui));
   eventHandler.clear();
+}
+
+// Handlers of the server's table that the tests can name; the others sit
+// between them.
+TEST(EventHandler, ServerTableRegistersTheHandlersInTheTablesOrder) {
+  eventHandler.clear();
+  registerEventHandlers();
+  const std::vector<EventHandlerFunction> logs = eventHandler.handlersOf(irr::EET_LOG_TEXT_EVENT);
+  const std::vector<EventHandlerFunction> keys = eventHandler.handlersOf(irr::EET_KEY_INPUT_EVENT);
+  const std::vector<EventHandlerFunction> mice = eventHandler.handlersOf(irr::EET_MOUSE_INPUT_EVENT);
+  const std::vector<EventHandlerFunction> guis = eventHandler.handlersOf(irr::EET_GUI_EVENT);
+  eventHandler.clear();
+  EXPECT_EQ(logs, (std::vector<EventHandlerFunction>{logTextEventHandler}));
+  // GUI, fly-camera keys, bindings, the catch-all.
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[1], onCameraMoveKey);
+  EXPECT_EQ(keys[3], consumeEvent);
+  // GUI, point probe, strategic view.
+  ASSERT_EQ(mice.size(), 3u);
+  EXPECT_EQ(mice[1], onDebugPointClicked);
+  EXPECT_EQ(mice[2], onViewMouseEvent);
+  EXPECT_EQ(guis, (std::vector<EventHandlerFunction>{playGuiClickSound, dispatchGuiCallback}));
+}
+
+irr::SEvent keyEvent(irr::EKEY_CODE code, bool pressed) {
+  irr::SEvent key = eventOf(irr::EET_KEY_INPUT_EVENT);
+  key.KeyInput.Key = code;
+  key.KeyInput.PressedDown = pressed;
+  return key;
+}
+
+irr::SEvent mouseEvent(irr::EMOUSE_INPUT_EVENT kind) {
+  irr::SEvent mouse = eventOf(irr::EET_MOUSE_INPUT_EVENT);
+  mouse.MouseInput.Event = kind;
+  return mouse;
+}
+
+// The developer switch is off in the server: both handlers decline every
+// event and leave the camera alone.
+TEST(DeveloperInput, WithTheSwitchOffBothHandlersDeclineEverything) {
+  ASSERT_FALSE(developerViewInput);
+  const GameCamera kept = gameCamera;
+  for (irr::EKEY_CODE code : {irr::KEY_KEY_W, irr::KEY_KEY_A, irr::KEY_KEY_Q, irr::KEY_UP, irr::KEY_ESCAPE})
+    for (bool pressed : {true, false})
+      EXPECT_FALSE(onCameraMoveKey(keyEvent(code, pressed))) << code;
+  EXPECT_EQ(gameCamera.moveInput, kept.moveInput);
+  LogCapture log;
+  for (irr::EMOUSE_INPUT_EVENT kind : {irr::EMIE_LMOUSE_PRESSED_DOWN, irr::EMIE_RMOUSE_PRESSED_DOWN, irr::EMIE_MOUSE_MOVED})
+    EXPECT_FALSE(onDebugPointClicked(mouseEvent(kind))) << kind;
+  EXPECT_EQ(log.take(), "");
+}
+
+TEST(DeveloperInput, SwitchedOnTheFlyKeysHoldTheCameraMovesAsTheKeyActionsDo) {
+  struct Case {
+    irr::EKEY_CODE key;
+    irr::core::vector3df held;  // moveInput while pressed
+  };
+  const Case cases[] = {
+      {irr::KEY_KEY_W, {0, 0, -1}}, {irr::KEY_KEY_S, {0, 0, 1}}, {irr::KEY_KEY_A, {-1, 0, 0}},
+      {irr::KEY_KEY_D, {1, 0, 0}},  {irr::KEY_KEY_E, {0, 1, 0}}, {irr::KEY_KEY_Q, {0, -1, 0}},
+  };
+  const irr::core::vector3df kept = gameCamera.moveInput;
+  developerViewInput = true;
+  for (const Case& c : cases) {
+    gameCamera.moveInput.set(0, 0, 0);
+    EXPECT_TRUE(onCameraMoveKey(keyEvent(c.key, true))) << c.key;
+    EXPECT_EQ(gameCamera.moveInput, c.held) << c.key;
+    EXPECT_TRUE(onCameraMoveKey(keyEvent(c.key, false))) << c.key;
+    EXPECT_EQ(gameCamera.moveInput, irr::core::vector3df(0, 0, 0)) << c.key;
+  }
+  // Releasing A while D is held keeps the move to the right.
+  EXPECT_TRUE(onCameraMoveKey(keyEvent(irr::KEY_KEY_D, true)));
+  EXPECT_TRUE(onCameraMoveKey(keyEvent(irr::KEY_KEY_A, false)));
+  EXPECT_EQ(gameCamera.moveInput.X, 1.0f);
+  // Other keys go on to the bindings.
+  EXPECT_FALSE(onCameraMoveKey(keyEvent(irr::KEY_UP, true)));
+  developerViewInput = false;
+  gameCamera.moveInput = kept;
 }
 
 }  // namespace

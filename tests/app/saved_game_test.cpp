@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -984,6 +985,56 @@ TEST_F(SavedGameSessionTest, TheConsoleSavesAndLoadsTheRunningGame) {
                        std::string("Loading saved game '") + path.c_str() + "'...\n", "Save game loaded\n",
                        "Game loop start ", "Game ending."});
   EXPECT_FALSE(contains(text, "objects have not been deleted")) << text;
+}
+
+// The object the camera followed when the game was saved (the galaxy: the
+// one object with a graphics object on a server) is followed again once the
+// save is loaded, from the session's start-up through its frames.
+TEST_F(SavedGameSessionTest, TheCameraFollowsTheSavedFocusAgainAfterALoad) {
+  currentModName = kTestMapsMod;
+  console()->clear();
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  std::atomic<uint32_t> savedFocus{0};
+  std::atomic<uint32_t> loadedFocus{0};
+  std::atomic<uint32_t> galaxyUid{0};
+  auto focusedUid = [] {
+    graphicsObject* focus = gameCamera.focus;
+    generic_object* owner = focus != nullptr ? focus->getOwner() : nullptr;
+    return owner != nullptr ? owner->uid : 0u;
+  };
+  int step = 0;
+  {
+    SessionEnder ender([&] {
+      if (step == 0 && galaxy != nullptr) {
+        galaxyUid = galaxy->uid;
+        typeConsoleLine("sv_cheats 1\nzoom_to " + std::to_string(galaxyUid.load()) + "\nsave_game focus\n");
+        step = 1;
+      } else if (step == 1 && printed(L"> save_game focus")) {
+        savedFocus = focusedUid();
+        step = 2;
+      }
+      return step == 2 || Clock::now() > limit;
+    });
+    EXPECT_EQ(runGameSession("tiny"), 0);
+  }
+  svCheats = false;
+  ASSERT_EQ(step, 2);
+  ASSERT_NE(galaxyUid.load(), 0u);
+  ASSERT_EQ(savedFocus.load(), galaxyUid.load()) << "the galaxy was followed when the game was saved";
+  gameCamera.clearFocus();
+  {
+    std::atomic<bool> taken{false};
+    SessionEnder ender([&] {
+      if (!taken) {
+        loadedFocus = focusedUid();
+        taken = true;
+      }
+      return true;
+    });
+    EXPECT_EQ(runGameSession(savedGamePath("focus.qvs")), 0);
+    ASSERT_TRUE(taken);
+  }
+  EXPECT_EQ(loadedFocus.load(), galaxyUid.load());
 }
 
 TEST_F(SavedGameSessionTest, ASaveThatCannotBeLoadedIsTriedOnceThenANewGameRuns) {

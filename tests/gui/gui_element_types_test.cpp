@@ -16,6 +16,7 @@
 #include "gui/base/gui_callbacks.h"
 #include "gui/elements/extended_elements.h"
 #include "gui/elements/extended_window.h"
+#include "gui/elements/paged_scroll_bar.h"
 #include "gui/extended_text.h"
 #include "gui/gui_bar.h"
 #include "gui/gui_draggable.h"
@@ -220,6 +221,54 @@ int test() {
   EXPECT_EQ(root_->getElementFromPoint(irr::core::position2di(15, 15)), root_);
   image->setInputEnabled(true);
   EXPECT_EQ(root_->getElementFromPoint(irr::core::position2di(15, 15)), image);
+}
+
+// Scroll bars 200 pixels long and 20 thick over the positions 0 to 300,
+// with a large step of 30.
+TEST_F(GuiElementTypesTest, APageSizeSetsTheThumbAndTheStepOfATrackClick) {
+  struct Case {
+    int pageSize;  // set through the script
+    int thumb;     // the thumb's length
+    int clickAt;   // a press on the track at this y, starting from position 0
+    int moved;     // the position after it
+    int back;      // the position after a press at the track's top
+  };
+  const Case cases[] = {
+      {0, 20, 150, 30, 0},      // no page size: a square thumb, the large step
+      {100, 50, 150, 100, 0},   // a third of the content shows: a quarter of the track
+      {600, 133, 180, 300, 0},  // larger than the range: the click runs to the end
+      {1, 20, 150, 1, 1},       // never shorter than the bar is thick (the top press takes the thumb)
+      {-5, 20, 150, 30, 0},     // none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageSize);
+    const int id = run(R"(
+int test() {
+  GuiScrollBar@ bar = GuiScrollBar(recti(0, 0, 20, 200), false, null);
+  bar.setMax(300);
+  bar.setLargeStep(30);
+  bar.setPageSize()" + std::to_string(c.pageSize) + R"();
+  bar.orphan(true);
+  return bar.getID();
+})");
+    auto* bar = element<irr::gui::CGUIPagedScrollBar>(id);
+    ASSERT_NE(bar, nullptr);
+    auto press = [bar](int y) {
+      SEvent event{};
+      event.EventType = irr::EET_MOUSE_INPUT_EVENT;
+      event.MouseInput.Event = irr::EMIE_LMOUSE_PRESSED_DOWN;
+      event.MouseInput.X = 10;
+      event.MouseInput.Y = y;
+      bar->OnEvent(event);
+      event.MouseInput.Event = irr::EMIE_LMOUSE_LEFT_UP;
+      bar->OnEvent(event);
+      return bar->getPos();
+    };
+    EXPECT_EQ(bar->thumbRect().getHeight(), c.thumb);
+    EXPECT_EQ(press(c.clickAt), c.moved);
+    EXPECT_EQ(press(1), c.back);
+    bar->remove();
+  }
 }
 
 TEST_F(GuiElementTypesTest, EditBoxMarksTextAndIsAlwaysMultiLine) {

@@ -44,6 +44,11 @@ bool EventHandler::OnEvent(const irr::SEvent& event) {
 
 void EventHandler::clear() { handlers_.clear(); }
 
+std::vector<EventHandlerFunction> EventHandler::handlersOf(irr::EEVENT_TYPE type) const {
+  const auto found = handlers_.find(static_cast<int>(type));
+  return found != handlers_.end() ? found->second : std::vector<EventHandlerFunction>();
+}
+
 bool logTextEventHandler(const irr::SEvent& event) {
   const char* text = event.LogEvent.Text;
   if (text == nullptr || text[0] == '\0')

@@ -22,6 +22,8 @@ class EventHandler : public irr::IEventReceiver {
   bool OnEvent(const irr::SEvent& event) override;
   // Empties every list.
   void clear();
+  // The handlers of `type` in registration order (empty when none).
+  std::vector<EventHandlerFunction> handlersOf(irr::EEVENT_TYPE type) const;
 
  private:
   std::map<int, std::vector<EventHandlerFunction>> handlers_;

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "gfx/gfx_resources.h"
 #include "gui/elements/extended_elements.h"
+#include "gui/elements/paged_scroll_bar.h"
 #include "gui/extended_text.h"
 #include "gui/gui_bar.h"
 #include "gui/gui_draggable.h"
@@ -264,10 +265,12 @@ using irr::gui::IGUIScrollBar;
 IGUIScrollBar* bar(IGUIElement* element) { return static_cast<IGUIScrollBar*>(element); }
 const IGUIScrollBar* bar(const IGUIElement* element) { return static_cast<const IGUIScrollBar*>(element); }
 
+// Our own bar, which has a page size.
 IGUIElement* makeScrollBar(const recti& area, bool horizontal, IGUIElement* parent) {
   if (engine.gui == nullptr)
     return nullptr;
-  return enterMade(engine.gui->addScrollBar(horizontal, area, parent, reserveGuiId()));
+  return enterAllocated(
+      new irr::gui::CGUIPagedScrollBar(engine.gui, guiParentOrRoot(parent), reserveGuiId(), area, horizontal));
 }
 
 void setPos(IGUIElement* element, int value) { bar(element)->setPos(value); }
@@ -280,8 +283,12 @@ void setSmallStep(IGUIElement* element, int value) { bar(element)->setSmallStep(
 int getSmallStep(const IGUIElement* element) { return bar(element)->getSmallStep(); }
 void setLargeStep(IGUIElement* element, int value) { bar(element)->setLargeStep(value); }
 int getLargeStep(const IGUIElement* element) { return bar(element)->getLargeStep(); }
-// The engine's scroll bars have no page size: kept for scripts, does nothing.
-void setPageSize(IGUIElement*, int) {}
+// The thumb's length and the step of a track click. Other scroll bars (the
+// engine's, which a panel holds) have no page size: nothing changes there.
+void setPageSize(IGUIElement* element, int size) {
+  if (auto* paged = dynamic_cast<irr::gui::CGUIPagedScrollBar*>(element))
+    paged->setPageSize(size);
+}
 
 // --- GuiExtText ---
 

@@ -201,11 +201,7 @@ bool ToggleFreeform::OnEvent(const irr::SEvent& event) {
     return false;
   bFreeformCamera = box->isChecked();
   store("General", "bFreeformCamera", boolText(bFreeformCamera));
-  if (gameCamera.freeform != bFreeformCamera) {
-    gameCamera.freeform = bFreeformCamera;
-    if (gameCamera.node != nullptr)
-      gameCamera.resetView(true);
-  }
+  gameCamera.setFreeform(bFreeformCamera);
   return true;
 }
 
