@@ -169,6 +169,13 @@ class ServerFixture {
     return player;
   }
 
+  // Takes `player` into the game as if it had loaded the galaxy: from now on
+  // it may ask for an empire.
+  void markInGame(NetPlayer& player) {
+    std::lock_guard<std::mutex> guard(manager.playersLock);
+    player.hasGalaxy = 1;
+  }
+
   // The listed empire `index` (the AI empires of the map).
   empire* aiEmpire(size_t index) {
     size_t seen = 0;
