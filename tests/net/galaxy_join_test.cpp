@@ -263,6 +263,8 @@ TEST_F(GalaxyJoinTest, PlayAsIsAnsweredOnlyForAFreeEmpire) {
   NetPlayer& asker = list(1, 5);
   NetPlayer& holder = list(2, 6);
   holder.emp = blue;
+  holder.galaxySent = asker.galaxySent = 1;
+  holder.hasGalaxy = 1;
   empire* playerOwned = blue;
   playerOwned->playerControlled = true;
   red->playerControlled = false;
@@ -273,6 +275,7 @@ TEST_F(GalaxyJoinTest, PlayAsIsAnsweredOnlyForAFreeEmpire) {
     Bytes body;
   };
   const Case refused[] = {
+      {"not in the game", &asker, {static_cast<uint8_t>(red->ID)}},
       {"no byte", &asker, {}},
       {"unknown empire", &asker, {77}},
       {"player-controlled", &asker, {static_cast<uint8_t>(blue->ID)}},
@@ -287,6 +290,8 @@ TEST_F(GalaxyJoinTest, PlayAsIsAnsweredOnlyForAFreeEmpire) {
     // Through the receiver, as the dispatch hands it.
     networkManager->receivers.at(119)->handle(119, body, c.sender);
     EXPECT_TRUE(sent_.empty()) << c.what;
+    // The galaxy sent and confirmed, the asker is in the game from now on.
+    asker.hasGalaxy = 1;
   }
   EXPECT_EQ(asker.emp, nullptr);
 
