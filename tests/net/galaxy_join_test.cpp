@@ -230,6 +230,89 @@ TEST_F(GalaxyJoinTest, AHostileHeaderSkipsUnlistableRecords) {
   EXPECT_EQ(gameTime.load(), 12.5);
 }
 
+// The header as the server writes it, read back by the client's reader:
+// every field of every empire arrives where it was written. Each empire's
+// fields are told apart (no two alike), so that two fields written in each
+// other's place fail.
+TEST_F(GalaxyJoinTest, TheServersHeaderReadsBackFieldForField) {
+  struct Fields {
+    EmpireID id;
+    bool valid, reserved, ai;
+    uint32_t color, visibility;
+    stringw name, ruler, player, shipSet, raceName, raceDescription, raceHistory;
+  };
+  auto fieldsOf = [](empire* emp) {
+    return Fields{emp->ID,
+                  emp->isValid(),
+                  emp->isReserved(),
+                  emp->isAI(),
+                  emp->color,
+                  emp->visibility.load(),
+                  emp->name,
+                  emp->emperor.name,
+                  emp->getPlayerName(),
+                  emp->shipSet,
+                  emp->raceName,
+                  emp->raceDescription,
+                  emp->raceHistory};
+  };
+  uint32_t n = 0;
+  for (empire* emp : empireList) {
+    ++n;
+    const std::wstring tag = std::to_wstring(n);
+    emp->color = 0xFF000010u + n;
+    emp->visibility.store(0x00A00000u + n);
+    emp->name = (L"Name " + tag).c_str();
+    emp->emperor.name = (L"Ruler " + tag).c_str();
+    emp->setPlayerName((L"Player " + tag).c_str());
+    emp->shipSet = (L"Ships " + tag).c_str();
+    emp->raceName = (L"Race " + tag).c_str();
+    emp->raceDescription = (L"Description " + tag).c_str();
+    emp->raceHistory = (L"History " + tag).c_str();
+  }
+  red->playerControlled = true;
+  blue->playerControlled = false;
+  gameTime = 321.5;
+  gameSpeed = 2.5;
+  std::vector<Fields> written;
+  for (empire* emp : empireList)
+    written.push_back(fieldsOf(emp));
+  ASSERT_GE(written.size(), 3u);
+  RakNet::BitStream header;
+  writeGalaxyHeader(header);
+
+  // The written empires step aside (their IDs change), so that the reader
+  // lists an empire of its own for each record.
+  for (empire* emp : std::vector<empire*>(empireList))
+    emp->ID = static_cast<EmpireID>(emp->ID + 100);
+  becomeClient();
+  gameTime = 0.0;
+  gameSpeed = 1.0;
+  gameRunning = true;
+  handleBody(handleGalaxyHeader, bytesOf(header), header.GetNumberOfBytesUsed());
+  EXPECT_TRUE(gameRunning.load());
+  EXPECT_EQ(gameTime.load(), 321.5);
+  EXPECT_EQ(gameSpeed, 2.5);
+  for (const Fields& w : written) {
+    empire* read = getEmpireByID(w.id);
+    ASSERT_EQ(read->ID, w.id);
+    const Fields r = fieldsOf(read);
+    SCOPED_TRACE(int{w.id});
+    EXPECT_EQ(r.valid, w.valid);
+    EXPECT_EQ(r.reserved, w.reserved);
+    EXPECT_EQ(r.ai, w.ai);
+    EXPECT_EQ(r.color, w.color);
+    EXPECT_EQ(r.visibility, w.visibility);
+    EXPECT_EQ(r.name, w.name);
+    EXPECT_EQ(r.ruler, w.ruler);
+    EXPECT_EQ(r.player, w.player);
+    EXPECT_EQ(r.shipSet, w.shipSet);
+    EXPECT_EQ(r.raceName, w.raceName);
+    EXPECT_EQ(r.raceDescription, w.raceDescription);
+    EXPECT_EQ(r.raceHistory, w.raceHistory);
+  }
+}
+
 // The version ends the header: 6 and 7 are taken; any other, or none,
 // ends the session with the progress complete.
 TEST_F(GalaxyJoinTest, AnIncompatibleGalaxyVersionEndsTheSession) {
