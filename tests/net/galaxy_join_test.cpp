@@ -23,6 +23,7 @@
 #include "net/message_receiver.h"
 #include "net/network_manager.h"
 #include "platform/bit_stream.h"
+#include "support/log_capture.h"
 #include "support/sent_messages.h"
 #include "universe/objects/system_threads.h"
 
@@ -181,6 +182,49 @@ TEST_F(GalaxyJoinTest, TheClientClockConvergesOnTheServersTime) {
   RakNet::BitStream body(stream.GetData() + 1, stream.GetNumberOfBytesUsed() - 1, false);
   handleGameTime(body);
   EXPECT_EQ(gameTime.load(), 1.0);
+}
+
+// A client takes no game speed from its server above the fastest a server
+// runs (nor below 0): the game time message is dropped whole, cheats bit and
+// all, and logged; the header keeps its empires and leaves the speed alone.
+TEST_F(GalaxyJoinTest, AServerSpeedOutsideItsBoundIsRefused) {
+  becomeClient();
+  struct Case {
+    double speed;
+    bool taken;
+  } const cases[] = {{kFastestServerSpeed, true}, {10.5, false}, {1e300, false}, {-1.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    gameTime = 50.0;
+    gameSpeed = 3.0;
+    svCheats = false;
+    LogCapture log;
+    RakNet::BitStream stream;
+    stream.Write(true);
+    stream.Write(100.0);
+    stream.Write(c.speed);
+    stream.Write(true);
+    handleGameTime(stream);
+    EXPECT_EQ(gameTime.load(), c.taken ? 100.0 - 0.25 * c.speed : 50.0);
+    EXPECT_EQ(gameSpeed, c.taken ? c.speed : 3.0);
+    EXPECT_EQ(svCheats.load(), c.taken);
+    EXPECT_EQ(log.take().find("Game time: refused the server's game speed") != std::string::npos, !c.taken);
+
+    const uint8_t id = static_cast<uint8_t>(60 + (&c - cases));
+    RakNet::BitStream header;
+    header.Write(12.5);
+    header.Write(c.speed);
+    header.Write(static_cast<uint8_t>(1));
+    writeEmpireRecord(header, id, kGalaxyEmpireValid | kGalaxyEmpireAI, "Made");
+    header.Write(kGalaxyVersion);
+    gameSpeed = 3.0;
+    gameRunning = true;
+    handleGalaxyHeader(header);
+    EXPECT_EQ(gameSpeed, c.taken ? c.speed : 3.0);
+    EXPECT_EQ(getEmpireByID(id)->ID, id);
+    EXPECT_TRUE(gameRunning.load());
+    EXPECT_EQ(log.take().find("Galaxy header: refused the server's game speed") != std::string::npos, !c.taken);
+  }
 }
 
 // A header whose records name the invalid empire, the spectator, or an ID
