@@ -101,7 +101,7 @@ bool readNetStringW(RakNet::BitStream& stream, irr::core::stringw& out) {
   unsigned units = 0;
   if (!readNetText(stream, 2, bytes, units))
     return false;
-  appendUtf16LE(out, bytes, units);
+  appendPeerUtf16LE(out, bytes, units);
   return true;
 }
 

@@ -71,3 +71,15 @@ inline void appendUtf16LE(irr::core::stringw& out, const unsigned char* bytes, s
       count, [bytes](std::size_t i) { return bytes[2 * i] | (static_cast<uint32_t>(bytes[2 * i + 1]) << 8); },
       [&out](wchar_t c) { out.append(c); });
 }
+
+// The same for text from a peer: a lone surrogate becomes U+FFFD, so that
+// what is logged, shown and passed on is always well-formed.
+inline void appendPeerUtf16LE(irr::core::stringw& out, const unsigned char* bytes, std::size_t count) {
+  out.reserve(out.size() + static_cast<irr::u32>(count) + 1);
+  decodeUtf16(
+      count, [bytes](std::size_t i) { return bytes[2 * i] | (static_cast<uint32_t>(bytes[2 * i + 1]) << 8); },
+      [&out](wchar_t c) {
+        const uint32_t code = static_cast<uint32_t>(c);
+        out.append(code >= kHighSurrogateFirst && code < kSurrogateEnd ? static_cast<wchar_t>(0xFFFD) : c);
+      });
+}

@@ -177,6 +177,10 @@ unsigned readGalaxyGasSprites(RakNet::BitStream& stream) {
   uint32_t count = 0;
   if (!stream.Read(count))
     return 0;
+  if (count > kMaxNetGasSprites) {
+    logError("Gas sprites: the server sent %u, more than %u: the rest are dropped\n", count, kMaxNetGasSprites);
+    count = kMaxNetGasSprites;
+  }
   unsigned made = 0;
   for (uint32_t i = 0; i < count; ++i) {
     irr::core::stringw material;

@@ -39,6 +39,7 @@
 #include <irrString.h>
 #include <vector3d.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "gfx/gfx_effects.h"
@@ -104,6 +105,9 @@ void loadGalaxyGasSprites(SaveStream& stream);
 void writeGalaxyGasSprites(RakNet::BitStream& stream);
 // Reads a list sent by the server and creates each sprite as a new one. The
 // count reserves nothing: records are read until the count is reached or
-// one is cut short; the complete records before it make sprites. Returns
-// the number of sprites made.
+// one is cut short; the complete records before it make sprites. A client
+// takes at most kMaxNetGasSprites (as many as a saved game holds): beyond
+// them the rest of the list is dropped, and logged. Returns the number of
+// sprites made.
+constexpr uint32_t kMaxNetGasSprites = 0xFFFF;
 unsigned readGalaxyGasSprites(RakNet::BitStream& stream);

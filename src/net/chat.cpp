@@ -88,7 +88,7 @@ stringw readUnits(RakNet::BitStream& stream, irr::u32 units) {
     byte = value;
   }
   stringw text;
-  appendUtf16LE(text, bytes.data(), units);
+  appendPeerUtf16LE(text, bytes.data(), units);
   return text;
 }
 

@@ -208,19 +208,12 @@ void NetworkManager::onDisconnection(const RakNet::Packet& packet, RakNet::RakNe
     // sweep.
     if (fromMaster || !gameLoaded)
       return;
-    if (lost) {
-      {
-        std::lock_guard<std::mutex> guard(playersLock);
-        const auto found = players.find(guid.g);
-        if (found != players.end()) {
-          found->second.emp = nullptr;
-          found->second.hasGalaxy = 0;
-        }
-      }
+    // A player who times out leaves as one who closed: its empire goes back
+    // to its AI, free for the next player.
+    if (lost)
       removePlayer(guid, "Lost connection to client '%ls' from %s\n", L" timed out");
-    } else {
+    else
       removePlayer(guid, "Client '%ls' from %s disconnected\n", L" disconnected");
-    }
     return;
   }
   if (!isNetworked || fromMaster)

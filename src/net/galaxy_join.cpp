@@ -14,6 +14,7 @@
 #include "app/base/session_state.h"
 #include "core/common_strings.h"
 #include "core/locks.h"
+#include "core/log.h"
 #include "core/net_encoders.h"
 #include "empire/empire.h"
 #include "empire/research/research_network.h"
@@ -155,6 +156,15 @@ void sendPlayAsRequest(const empire* emp) {
   sendToServer(msgid::kPlayAs, emp);
 }
 
+bool acceptableServerSpeed(double speed, const char* what) {
+  if (!std::isfinite(speed))
+    return false;
+  if (speed >= 0.0 && speed <= kFastestServerSpeed)
+    return true;
+  logError("%s: refused the server's game speed %g (a server runs at 0 to %g)\n", what, speed, kFastestServerSpeed);
+  return false;
+}
+
 void applyServerGameTime(bool setHard, double serverTime, double serverSpeed, bool hasSpeed) {
   if (!std::isfinite(serverTime) || std::fabs(serverTime) > kMaxGameTime || (hasSpeed && !std::isfinite(serverSpeed)))
     return;
@@ -192,7 +202,7 @@ void handleGalaxyHeader(RakNet::BitStream& stream) {
   galaxyProgress = 0.0f;
   if (std::isfinite(time) && std::fabs(time) <= kMaxGameTime)
     gameTime = time;
-  if (std::isfinite(speed))
+  if (acceptableServerSpeed(speed, "Galaxy header"))
     setClockSpeed(speed);
   // 2. An ID that cannot be listed (or is listed already) would come back
   // from the registration as the listed empire, and ours would be lost.
@@ -236,6 +246,9 @@ void handleGameTime(RakNet::BitStream& stream) {
     return;  // nothing whole to act on: the cheats bit comes last
   }
   const bool hasSpeed = stream.Read(speed);
+  // A speed no server runs at drops the message, the cheats bit with it.
+  if (hasSpeed && std::isfinite(speed) && !acceptableServerSpeed(speed, "Game time"))
+    return;
   applyServerGameTime(setHard, time, speed, hasSpeed);
   bool cheats = false;
   if (stream.Read(cheats))

@@ -6,7 +6,8 @@
 // A client reads only what it can read whole: a header whose empire records
 // are cut short changes nothing, a record with an ID that is the invalid
 // empire's (131), the spectator's (176) or one already listed is skipped,
-// and a time or speed that is not a finite number is ignored.
+// and a time or speed that is not a finite number is ignored. So is a speed
+// above the fastest a server runs (logged).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,14 @@ constexpr double kGameTimeLag = 0.25;
 // The game clock's range: its seconds are filed and sent as 32-bit
 // integers, so a server's time beyond them is refused.
 constexpr double kMaxGameTime = 2147483647.0;
+// The fastest game a server runs: its console, votes and scripts all stop
+// at 10. A client takes no faster speed from a server.
+constexpr double kFastestServerSpeed = 10.0;
+
+// True when `speed`, said by the server in the message `what`, is a speed a
+// server runs at (finite, 0 to kFastestServerSpeed); a finite speed outside
+// that is logged.
+bool acceptableServerSpeed(double speed, const char* what);
 
 // Makes the local spectator empire of a joined game (the game session's
 // maker): without one, a header makes no spectator.

@@ -117,8 +117,20 @@ void sendProgress(NetworkManager& manager, const RakNet::SystemAddress& address,
   sendToClient(manager, stream, address);
 }
 
+// Notes on the player's record that its transfer is complete, before the
+// end mark goes: the client answers the mark, and its answer must find the
+// note. A player who left meanwhile (or whose address is another's now) is
+// not touched.
+void markGalaxySent(NetworkManager& manager, const TransferRequest& request) {
+  std::lock_guard<std::mutex> guard(manager.playersLock);
+  for (auto& entry : manager.players)
+    if (entry.second.id == request.playerId && entry.second.address == request.address)
+      entry.second.galaxySent = 1;
+}
+
 // One transfer, steps 2 to 10. False when it ended without a galaxy.
-bool runTransfer(NetworkManager& manager, const RakNet::SystemAddress& address) {
+bool runTransfer(NetworkManager& manager, const TransferRequest& request) {
+  const RakNet::SystemAddress& address = request.address;
   // 2. Until the game is loaded; a hold taken while a tear-down clears the
   // flag is let go again, and the wait goes on for the next game.
   for (;;) {
@@ -144,6 +156,7 @@ bool runTransfer(NetworkManager& manager, const RakNet::SystemAddress& address) 
     if (!sendObjectTree(manager, address))
       return true;  // the session ends: no end mark for a galaxy that goes
     // 8.
+    markGalaxySent(manager, request);
     sendProgress(manager, address, kTransferDone);
     // 9.
     const auto elapsed =
@@ -160,7 +173,7 @@ void transferThread(TransferRequest request) {
   initThreadLocals();
   for (;;) {
     if (manager != nullptr)
-      runTransfer(*manager, request.address);
+      runTransfer(*manager, request);
     TransferQueue& queue = transferQueue();
     std::lock_guard<std::mutex> guard(queue.mutex);
     queue.players.erase(request.playerId);
@@ -198,9 +211,11 @@ void onPlayAsRequest(NetworkManager& manager, RakNet::BitStream& stream, NetPlay
   // scripts and empires are still being set up on another thread.
   if (sender == nullptr || !gameLoaded.load())
     return;
+  // Only a player in the game (its galaxy sent and confirmed) may take an
+  // empire over, and only one.
   {
     std::lock_guard<std::mutex> guard(manager.playersLock);
-    if (sender->emp != nullptr)
+    if (sender->hasGalaxy == 0 || sender->emp != nullptr)
       return;
   }
   uint8_t id = 0;
@@ -221,6 +236,9 @@ void onGalaxyReceived(NetworkManager& manager, NetPlayer* sender) {
   RakNet::SystemAddress address;
   {
     std::lock_guard<std::mutex> guard(manager.playersLock);
+    // A confirmation of a galaxy that was never sent is not one.
+    if (sender->galaxySent == 0)
+      return;
     sender->hasGalaxy = 1;
     emp = sender->emp;
     address = sender->address;

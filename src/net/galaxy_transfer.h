@@ -30,6 +30,11 @@
 // byte-aligned, each low byte first; every other number travels most
 // significant byte first.
 //
+// A player's 121 counts only once its transfer has sent the end mark, and
+// its 119 only once its 121 counted (the player is in the game); before
+// that both change nothing and are not answered. A client takes a game
+// speed of 0 to 10 only (galaxy_join.h).
+//
 // 120, 121 and 137 go to the joining client reliable ordered on channel 0,
 // the records on channel 4. 119 goes reliable on channel 10; the 122 that
 // answers a 121 reliable ordered on channel 0, the periodic one

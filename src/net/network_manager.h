@@ -76,6 +76,9 @@ struct NetPlayer {
   // The in-game flag: set when the player has received the whole galaxy and
   // takes part in the game's traffic; clear in a new record.
   uint8_t hasGalaxy = 0;
+  // Set once the galaxy's end mark has gone to the player: only then is its
+  // confirmation (121) taken, and only after that its play-as requests.
+  uint8_t galaxySent = 0;
   empire* emp = nullptr;  // the empire the player controls; null for a spectator
   bool voteYes = false;   // the player's answer to the running vote
   uint32_t id = 0;        // the number "players", "kick" and "ban" know the player by

@@ -10,6 +10,7 @@
 
 #include "core/common_strings.h"
 #include "core/locks.h"
+#include "core/log.h"
 #include "core/net_encoders.h"
 #include "design/build/constructible.h"
 #include "design/build/mimic_constructible.h"
@@ -216,8 +217,13 @@ bool readPlanetPart(RakNet::BitStream& stream, PlanetPart& part) {
     return false;
   if (part.structuresChanged) {
     uint32_t count = 0;
-    if (!stream.Read(count) || count > kMaxDetailStructures)
+    if (!stream.Read(count))
       return false;
+    if (count > kMaxDetailStructures) {
+      logError("Object details: a list of %u structures, more than %u: the rest of the message is dropped\n", count,
+               kMaxDetailStructures);
+      return false;
+    }
     part.structures.resize(count);
     for (StructureWords& words : part.structures)
       if (!stream.Read(words.definition) || !stream.Read(words.state) || !stream.Read(words.durability) ||

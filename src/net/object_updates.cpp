@@ -12,6 +12,7 @@
 #include "core/net_encoders.h"
 #include "empire/empire.h"
 #include "net/diplomacy_messages.h"
+#include "net/galaxy_join.h"
 #include "net/message_receiver.h"
 #include "net/network_manager.h"
 #include "net/object_details.h"
@@ -354,7 +355,7 @@ bool readObjectUpdates(RakNet::BitStream& stream) {
     return false;
   if (std::isnan(time) || gameTime.load() > time)
     return false;  // older than what the client shows: speed and all
-  if (!stream.Read(speed) || !std::isfinite(speed) || speed < 0.0)
+  if (!stream.Read(speed) || !acceptableServerSpeed(speed, "Object updates"))
     return false;
   gameSpeed = speed;
   if (engine.timer != nullptr)

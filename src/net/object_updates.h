@@ -10,7 +10,8 @@
 //   8        125
 //   16       entry count
 //   64       the server's game time (double)
-//   64       the server's game speed (double)
+//   64       the server's game speed (double); a client drops a packet
+//            whose speed is outside 0 to 10
 //   then per entry:
 //   16/33    object reference (compact UID)
 //   1        moving; when 1:

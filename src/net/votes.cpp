@@ -206,6 +206,7 @@ void NetworkManager::restartSessionNow() {
     for (auto& entry : players) {
       entry.second.emp = nullptr;
       entry.second.hasGalaxy = 0;
+      entry.second.galaxySent = 0;
     }
   }
   gameRunning = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/bit_stream.h"
 #include "support/bit_text.h"
@@ -135,6 +136,33 @@ TEST(NetStringTest, WideTextTravelsAsUTF16UnitsLowByteFirst) {
   BitStream replaced;
   writeNetStringW(replaced, irr::core::stringw(beyond), 255);
   EXPECT_EQ(bitText(replaced), bits("00000001 11111101 11111111"));
+}
+
+// A peer's wide text is read well-formed: a surrogate without its partner
+// becomes U+FFFD; a whole pair is one character.
+TEST(NetStringTest, LoneSurrogatesAreReadAsTheReplacementCharacter) {
+  const struct {
+    std::vector<uint16_t> units;
+    std::wstring read;
+  } cases[] = {
+      {{'a', 0xD800, 'b'}, L"a\xFFFD" L"b"},
+      {{0xDC00, 'x'}, L"\xFFFD" L"x"},
+      {{'y', 0xD83D}, L"y\xFFFD"},
+      {{0xDE00, 0xD83D}, L"\xFFFD\xFFFD"},
+      {{0xD83D, 0xD83D, 0xDE00}, L"\xFFFD\x1F600"},
+      {{0xD83D, 0xDE00}, L"\x1F600"},
+  };
+  for (const auto& c : cases) {
+    BitStream s;
+    s.Write(static_cast<uint8_t>(c.units.size()));
+    for (uint16_t unit : c.units) {
+      s.Write(static_cast<uint8_t>(unit & 0xFF));
+      s.Write(static_cast<uint8_t>(unit >> 8));
+    }
+    irr::core::stringw read;
+    ASSERT_TRUE(readNetStringW(s, read));
+    EXPECT_EQ(std::wstring(read.c_str(), read.size()), c.read);
+  }
 }
 
 TEST(NetStringTest, EmptyStringIsItsLengthByteAtAnyBitPosition) {

@@ -2,10 +2,14 @@
 // saved game: their bytes, their reading back, and what a short file leaves.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "gfx/game_camera.h"
 #include "gfx/gas_sprites.h"
 #include "gfx/gfx_effects.h"
 #include "platform/bit_stream.h"
+#include "support/log_capture.h"
 #include "support/save_bytes.h"
 #include "universe/objects/game_object.h"
 #include "universe/objects/object_registry.h"
@@ -197,6 +201,36 @@ TEST_F(GasSpritesTest, ACutNetworkListKeepsItsCompleteRecords) {
     EXPECT_EQ(readGalaxyGasSprites(cut), expected) << length;
     EXPECT_EQ(galaxyGasSprites().size(), expected) << length;
   }
+}
+
+// A server's list holds at most as many sprites as a saved game: past that
+// the client logs and drops the rest of the list.
+TEST_F(GasSpritesTest, ANetworkListStopsAtItsBound) {
+  struct Case {
+    uint32_t records;
+    unsigned made;
+    bool logged;
+  } const cases[] = {{kMaxNetGasSprites, kMaxNetGasSprites, false}, {kMaxNetGasSprites + 1, kMaxNetGasSprites, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    clearGalaxyGasSprites();
+    RakNet::BitStream list;
+    list.Write(c.records);
+    for (uint32_t i = 0; i < c.records; ++i) {
+      list.Write(uint8_t{0});  // no material name
+      list.Write(1.0f);
+      list.Write(1.0f);
+      list.Write(uint32_t{0});
+      const float block[3] = {static_cast<float>(i), 0.0f, 0.0f};
+      list.WriteReversedBlock(block, sizeof block);
+    }
+    LogCapture log;
+    EXPECT_EQ(readGalaxyGasSprites(list), c.made);
+    EXPECT_EQ(galaxyGasSprites().size(), c.made);
+    const std::string said = log.take();
+    EXPECT_EQ(said.find("Gas sprites: the server sent") != std::string::npos, c.logged) << said;
+  }
+  clearGalaxyGasSprites();
 }
 
 TEST_F(GasSpritesTest, AShortListKeepsTheSpritesReadBeforeIt) {

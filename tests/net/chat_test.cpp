@@ -5,6 +5,7 @@
 
 #include <angelscript.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,44 @@ TEST(Chat, HostileTextIsCutAndDefused) {
       EXPECT_EQ(chatTexts(b).size(), 1u);
       EXPECT_EQ(wide(chatLogLines().front()), line);
       EXPECT_TRUE(contains(log.take(), "<Player 2> " + std::string(c.relayed.begin(), c.relayed.end()) + "\n"));
+    }
+  });
+}
+
+// A lone UTF-16 surrogate from a client becomes U+FFFD as it is read: the
+// line relayed and kept is well-formed, and the log line (UTF-8, as the
+// program formats it) holds the text. A whole pair stays one character.
+TEST(Chat, ALoneSurrogateIsReplacedAndTheLineLogged) {
+  struct Case {
+    std::wstring said;
+    std::wstring relayed;  // behind the sender's name
+    const char* logged;    // behind "<Player 2> "
+  };
+  const Case cases[] = {
+      {L"a\xD800" L"b", L"a\xFFFD" L"b", "a\xEF\xBF\xBD" "b"},
+      {L"\xDC00" L"x", L"\xFFFD" L"x", "\xEF\xBF\xBD" "x"},
+      {L"y\xD83D", L"y\xFFFD", "y\xEF\xBF\xBD"},
+      {L"\xDE00\xD83D", L"\xFFFD\xFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {L"\x1F600!", L"\x1F600!", "\xF0\x9F\x98\x80!"},
+  };
+  privatenet::runInPrivateNetwork([&cases] {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    LogCapture log;
+    ServerFixture server;
+    Probe a;
+    Probe b;
+    attachAll(server, {&a, &b});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.logged);
+      b.forget();
+      log.take();
+      say(a, c.said);
+      const std::wstring line = L"#c:ddd#Player 2#c#: " + c.relayed;
+      ASSERT_TRUE(b.waitFor(msgid::kChat, server.polling()).has_value());
+      EXPECT_EQ(b.ofId(msgid::kChat)[0].bytes, chatBytes(line));
+      EXPECT_EQ(wide(chatLogLines().front()), line);
+      const std::string said = log.take();
+      EXPECT_TRUE(contains(said, std::string("<Player 2> ") + c.logged + "\n")) << said;
     }
   });
 }

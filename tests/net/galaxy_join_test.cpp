@@ -23,6 +23,7 @@
 #include "net/message_receiver.h"
 #include "net/network_manager.h"
 #include "platform/bit_stream.h"
+#include "support/log_capture.h"
 #include "support/sent_messages.h"
 #include "universe/objects/system_threads.h"
 
@@ -183,6 +184,49 @@ TEST_F(GalaxyJoinTest, TheClientClockConvergesOnTheServersTime) {
   EXPECT_EQ(gameTime.load(), 1.0);
 }
 
+// A client takes no game speed from its server above the fastest a server
+// runs (nor below 0): the game time message is dropped whole, cheats bit and
+// all, and logged; the header keeps its empires and leaves the speed alone.
+TEST_F(GalaxyJoinTest, AServerSpeedOutsideItsBoundIsRefused) {
+  becomeClient();
+  struct Case {
+    double speed;
+    bool taken;
+  } const cases[] = {{kFastestServerSpeed, true}, {10.5, false}, {1e300, false}, {-1.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    gameTime = 50.0;
+    gameSpeed = 3.0;
+    svCheats = false;
+    LogCapture log;
+    RakNet::BitStream stream;
+    stream.Write(true);
+    stream.Write(100.0);
+    stream.Write(c.speed);
+    stream.Write(true);
+    handleGameTime(stream);
+    EXPECT_EQ(gameTime.load(), c.taken ? 100.0 - 0.25 * c.speed : 50.0);
+    EXPECT_EQ(gameSpeed, c.taken ? c.speed : 3.0);
+    EXPECT_EQ(svCheats.load(), c.taken);
+    EXPECT_EQ(log.take().find("Game time: refused the server's game speed") != std::string::npos, !c.taken);
+
+    const uint8_t id = static_cast<uint8_t>(60 + (&c - cases));
+    RakNet::BitStream header;
+    header.Write(12.5);
+    header.Write(c.speed);
+    header.Write(static_cast<uint8_t>(1));
+    writeEmpireRecord(header, id, kGalaxyEmpireValid | kGalaxyEmpireAI, "Made");
+    header.Write(kGalaxyVersion);
+    gameSpeed = 3.0;
+    gameRunning = true;
+    handleGalaxyHeader(header);
+    EXPECT_EQ(gameSpeed, c.taken ? c.speed : 3.0);
+    EXPECT_EQ(getEmpireByID(id)->ID, id);
+    EXPECT_TRUE(gameRunning.load());
+    EXPECT_EQ(log.take().find("Galaxy header: refused the server's game speed") != std::string::npos, !c.taken);
+  }
+}
+
 // A header whose records name the invalid empire, the spectator, or an ID
 // twice: those records are skipped (each would come back from the
 // registration as the listed empire, and the new one be lost). Cut at any
@@ -230,6 +274,89 @@ TEST_F(GalaxyJoinTest, AHostileHeaderSkipsUnlistableRecords) {
   EXPECT_EQ(gameTime.load(), 12.5);
 }
 
+// The header as the server writes it, read back by the client's reader:
+// every field of every empire arrives where it was written. Each empire's
+// fields are told apart (no two alike), so that two fields written in each
+// other's place fail.
+TEST_F(GalaxyJoinTest, TheServersHeaderReadsBackFieldForField) {
+  struct Fields {
+    EmpireID id;
+    bool valid, reserved, ai;
+    uint32_t color, visibility;
+    stringw name, ruler, player, shipSet, raceName, raceDescription, raceHistory;
+  };
+  auto fieldsOf = [](empire* emp) {
+    return Fields{emp->ID,
+                  emp->isValid(),
+                  emp->isReserved(),
+                  emp->isAI(),
+                  emp->color,
+                  emp->visibility.load(),
+                  emp->name,
+                  emp->emperor.name,
+                  emp->getPlayerName(),
+                  emp->shipSet,
+                  emp->raceName,
+                  emp->raceDescription,
+                  emp->raceHistory};
+  };
+  uint32_t n = 0;
+  for (empire* emp : empireList) {
+    ++n;
+    const std::wstring tag = std::to_wstring(n);
+    emp->color = 0xFF000010u + n;
+    emp->visibility.store(0x00A00000u + n);
+    emp->name = (L"Name " + tag).c_str();
+    emp->emperor.name = (L"Ruler " + tag).c_str();
+    emp->setPlayerName((L"Player " + tag).c_str());
+    emp->shipSet = (L"Ships " + tag).c_str();
+    emp->raceName = (L"Race " + tag).c_str();
+    emp->raceDescription = (L"Description " + tag).c_str();
+    emp->raceHistory = (L"History " + tag).c_str();
+  }
+  red->playerControlled = true;
+  blue->playerControlled = false;
+  gameTime = 321.5;
+  gameSpeed = 2.5;
+  std::vector<Fields> written;
+  for (empire* emp : empireList)
+    written.push_back(fieldsOf(emp));
+  ASSERT_GE(written.size(), 3u);
+  RakNet::BitStream header;
+  writeGalaxyHeader(header);
+
+  // The written empires step aside (their IDs change), so that the reader
+  // lists an empire of its own for each record.
+  for (empire* emp : std::vector<empire*>(empireList))
+    emp->ID = static_cast<EmpireID>(emp->ID + 100);
+  becomeClient();
+  gameTime = 0.0;
+  gameSpeed = 1.0;
+  gameRunning = true;
+  handleBody(handleGalaxyHeader, bytesOf(header), header.GetNumberOfBytesUsed());
+  EXPECT_TRUE(gameRunning.load());
+  EXPECT_EQ(gameTime.load(), 321.5);
+  EXPECT_EQ(gameSpeed, 2.5);
+  for (const Fields& w : written) {
+    empire* read = getEmpireByID(w.id);
+    ASSERT_EQ(read->ID, w.id);
+    const Fields r = fieldsOf(read);
+    SCOPED_TRACE(int{w.id});
+    EXPECT_EQ(r.valid, w.valid);
+    EXPECT_EQ(r.reserved, w.reserved);
+    EXPECT_EQ(r.ai, w.ai);
+    EXPECT_EQ(r.color, w.color);
+    EXPECT_EQ(r.visibility, w.visibility);
+    EXPECT_EQ(r.name, w.name);
+    EXPECT_EQ(r.ruler, w.ruler);
+    EXPECT_EQ(r.player, w.player);
+    EXPECT_EQ(r.shipSet, w.shipSet);
+    EXPECT_EQ(r.raceName, w.raceName);
+    EXPECT_EQ(r.raceDescription, w.raceDescription);
+    EXPECT_EQ(r.raceHistory, w.raceHistory);
+  }
+}
+
 // The version ends the header: 6 and 7 are taken; any other, or none,
 // ends the session with the progress complete.
 TEST_F(GalaxyJoinTest, AnIncompatibleGalaxyVersionEndsTheSession) {
@@ -263,6 +390,8 @@ TEST_F(GalaxyJoinTest, PlayAsIsAnsweredOnlyForAFreeEmpire) {
   NetPlayer& asker = list(1, 5);
   NetPlayer& holder = list(2, 6);
   holder.emp = blue;
+  holder.galaxySent = asker.galaxySent = 1;
+  holder.hasGalaxy = 1;
   empire* playerOwned = blue;
   playerOwned->playerControlled = true;
   red->playerControlled = false;
@@ -273,6 +402,7 @@ TEST_F(GalaxyJoinTest, PlayAsIsAnsweredOnlyForAFreeEmpire) {
     Bytes body;
   };
   const Case refused[] = {
+      {"not in the game", &asker, {static_cast<uint8_t>(red->ID)}},
       {"no byte", &asker, {}},
       {"unknown empire", &asker, {77}},
       {"player-controlled", &asker, {static_cast<uint8_t>(blue->ID)}},
@@ -287,6 +417,8 @@ TEST_F(GalaxyJoinTest, PlayAsIsAnsweredOnlyForAFreeEmpire) {
     // Through the receiver, as the dispatch hands it.
     networkManager->receivers.at(119)->handle(119, body, c.sender);
     EXPECT_TRUE(sent_.empty()) << c.what;
+    // The galaxy sent and confirmed, the asker is in the game from now on.
+    asker.hasGalaxy = 1;
   }
   EXPECT_EQ(asker.emp, nullptr);
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -162,7 +164,9 @@ TEST(GalaxyTransferNetwork, RefusedPlayAsRequestsAreNotAnswered) {
     Probe holder;
     Probe asker;
     ASSERT_NE(server.attach(holder, taken), nullptr);
-    ASSERT_NE(server.attach(asker), nullptr);
+    NetPlayer* askerRecord = server.attach(asker);
+    ASSERT_NE(askerRecord, nullptr);
+    server.markInGame(*askerRecord);
 
     struct Case {
       Probe* from;
@@ -195,6 +199,82 @@ TEST(GalaxyTransferNetwork, RefusedPlayAsRequestsAreNotAnswered) {
     EXPECT_EQ(answer->bytes.at(1), free->ID);
     EXPECT_FALSE(free->isAI());
     EXPECT_TRUE(holder.waitFor(113, server.polling()).has_value());
+  });
+}
+
+// The order of joining holds: the client's confirmation (121) counts only
+// once its transfer was sent, and a play-as request (119) only once the
+// galaxy is confirmed. Out of order they change nothing and get no answer,
+// neither at once nor in the periodic traffic of the players in the game.
+TEST(GalaxyTransferNetwork, ConfirmationAndPlayAsWaitForTheTransfer) {
+  privatenet::runInPrivateNetwork([] {
+    ServerFixture server;
+    empire* free = server.aiEmpire(1);
+    ASSERT_NE(free, nullptr);
+    Probe joining;
+    Probe other;
+    NetPlayer* record = server.attach(joining);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(server.attach(other), nullptr);
+    const std::vector<uint8_t> playAs{kPlayAs, static_cast<uint8_t>(free->ID)};
+
+    // Sends `messages`, then a chat line: once `other` has it relayed, the
+    // messages were handled. Then a full replication pass. True when the
+    // joining probe received nothing of the game for any of it.
+    auto unanswered = [&](const std::vector<std::vector<uint8_t>>& messages) {
+      joining.forget();
+      other.forget();
+      for (const std::vector<uint8_t>& message : messages)
+        joining.send(message);
+      joining.send({113, 'x', 0});
+      EXPECT_TRUE(other.waitFor(113, server.polling()).has_value());
+      for (int step = 0; step < 3; ++step) {
+        server.timer.realTime += 85;
+        server.poll();
+      }
+      // The pass's traffic to `other` (had it been in the game) went out
+      // with the rest: a chat line behind it marks the end.
+      other.forget();
+      joining.send({113, 'y', 0});
+      EXPECT_TRUE(other.waitFor(113, server.polling()).has_value());
+      for (const Got& got : joining.received())
+        if (got.id() >= RakNet::kFirstUserMessageId) {
+          ADD_FAILURE() << "answered with " << int{got.id()};
+          return false;
+        }
+      return true;
+    };
+
+    // Before any request: neither counts.
+    EXPECT_TRUE(unanswered({{kProgress}, playAs}));
+    {
+      std::lock_guard<std::mutex> guard(server.manager.playersLock);
+      EXPECT_EQ(record->hasGalaxy, 0);
+      EXPECT_EQ(record->emp, nullptr);
+    }
+    EXPECT_TRUE(free->isAI());
+
+    // The transfer sent but not confirmed: play-as still waits.
+    joining.forget();
+    joining.send({kRequest});
+    ASSERT_TRUE(server.pollUntil([&] {
+      for (const Got& got : joining.ofId(kProgress))
+        if (isEndMark(got))
+          return true;
+      return false;
+    })) << "no end mark";
+    EXPECT_TRUE(unanswered({playAs}));
+    EXPECT_TRUE(free->isAI());
+
+    // Confirmed: the clock is set, and the empire is handed over.
+    joining.forget();
+    joining.send({kProgress});
+    ASSERT_TRUE(joining.waitFor(kGameTime, server.polling()).has_value());
+    joining.send(playAs);
+    const std::optional<Got> answer = joining.waitFor(kPlayAs, server.polling());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->bytes.at(1), free->ID);
+    EXPECT_FALSE(free->isAI());
   });
 }
 

@@ -162,11 +162,20 @@ class ServerFixture {
     if (player != nullptr && emp != nullptr) {
       std::lock_guard<std::mutex> guard(manager.playersLock);
       player->emp = emp;
+      player->galaxySent = 1;
       player->hasGalaxy = 1;
       emp->playerControlled = true;
       emp->playerName = player->name;
     }
     return player;
+  }
+
+  // Takes `player` into the game as if it had been sent the galaxy and had
+  // confirmed it: from now on it may ask for an empire.
+  void markInGame(NetPlayer& player) {
+    std::lock_guard<std::mutex> guard(manager.playersLock);
+    player.galaxySent = 1;
+    player.hasGalaxy = 1;
   }
 
   // The listed empire `index` (the AI empires of the map).

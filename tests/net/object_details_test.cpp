@@ -24,6 +24,7 @@
 #include "net/object_details.h"
 #include "net/object_updates.h"
 #include "platform/bit_stream.h"
+#include "support/log_capture.h"
 #include "universe/movement/fake_mobile_mover.h"
 #include "universe/movement/mobile_mover.h"
 #include "universe/objects/mirror_objects.h"
@@ -335,8 +336,8 @@ TEST_F(DetailsTest, LongQueuesAreCutToWhatTheirCountsSay) {
   EXPECT_EQ(client->buildQueue[0], keptItem);
 }
 
-// A structure list over 2048 ends the reading there: nothing after it is
-// taken for the planet's settings.
+// A structure list over 2048 ends the reading there, and is logged: nothing
+// after it is taken for the planet's settings.
 TEST_F(DetailsTest, AnOversizedStructureListEndsTheAnswer) {
   sgHabitation* client = mirrorPlanet(red);
   struct Case {
@@ -367,7 +368,9 @@ TEST_F(DetailsTest, AnOversizedStructureListEndsTheAnswer) {
     const unsigned char noOrders = 0;
     answer.WriteBits(&noOrders, 5);
     answer.Write0();
+    LogCapture log;
     EXPECT_EQ(readObjectDetails(*client, answer), row.read);
+    EXPECT_EQ(log.take().find("Object details: a list of 2049 structures") != std::string::npos, !row.read);
     EXPECT_EQ(client->usesGovernor(), row.read);
     EXPECT_EQ(client->structures.size(), 0u);  // unknown definitions make nothing
   }

@@ -19,6 +19,7 @@
 #include "core/net_encoders.h"
 #include "design/build/build_fixture.h"
 #include "net/diplomacy_messages.h"
+#include "net/galaxy_join.h"
 #include "net/network_manager.h"
 #include "net/object_details.h"
 #include "net/object_updates.h"
@@ -475,6 +476,24 @@ TEST_F(ClientReader, BatchesMoveTheMirrorsEntryByEntry) {
          b.moving(known->uid, far, far->radius + known->radius, there);
        },
        true, true, far, 1.5},
+      {"the fastest speed a server runs at is taken",
+       [&](BatchWriter& b) {
+         b.header(1, 10.5, kFastestServerSpeed);
+         b.moving(known->uid, system, range, there);
+       },
+       true, true, system, kFastestServerSpeed},
+      {"a faster speed drops the packet",
+       [&](BatchWriter& b) {
+         b.header(1, 10.5, 1e300);
+         b.moving(known->uid, system, range, there);
+       },
+       false, false, system, 1.0},
+      {"a speed just above the bound drops the packet",
+       [&](BatchWriter& b) {
+         b.header(1, 10.5, 10.5);
+         b.moving(known->uid, system, range, there);
+       },
+       false, false, system, 1.0},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -182,9 +183,8 @@ TEST(ServerJoin, AFullServerClosesTheConnection) {
   });
 }
 
-// A player who leaves is logged and announced to the others, and its empire
-// goes back to the AI. One who times out keeps its empire's name (it may
-// come back to it).
+// A player who leaves or times out is logged and announced to the others,
+// and its empire goes back to the AI.
 TEST(ServerJoin, PlayersWhoLeaveOrVanishAreAnnounced) {
   struct Case {
     bool vanish;
@@ -194,7 +194,7 @@ TEST(ServerJoin, PlayersWhoLeaveOrVanishAreAnnounced) {
     bool empireReleased;
   } const cases[] = {
       {false, "Client 'Player 2' from ", " disconnected\n", L"Player 2 disconnected", true},
-      {true, "Lost connection to client 'Player 2' from ", "\n", L"Player 2 timed out", false},
+      {true, "Lost connection to client 'Player 2' from ", "\n", L"Player 2 timed out", true},
   };
   for (const Case& c : cases) {
     privatenet::runInPrivateNetwork([&c] {
@@ -224,6 +224,52 @@ TEST(ServerJoin, PlayersWhoLeaveOrVanishAreAnnounced) {
       EXPECT_EQ(chatLogLines().front(), irr::core::stringw(c.notice));
     });
   }
+}
+
+// A player takes an empire over with a real play-as request and then stops
+// answering. Once the connection times out the empire is the AI's again, as
+// after a close: its AI is registered anew, it has no player name, and the
+// next player's request for it is answered.
+TEST(ServerJoin, AnEmpireWhosePlayerTimesOutGoesBackToItsAI) {
+  privatenet::runInPrivateNetwork([] {
+    ServerFixture server;
+    server.manager.peer->SetTimeoutTime(1000, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
+    empire* emp = server.aiEmpire(0);
+    ASSERT_NE(emp, nullptr);
+    ASSERT_NE(emp->aiObject, nullptr);
+    auto playAs = [&](Probe& probe) -> bool {
+      NetPlayer* record = server.attach(probe);
+      if (record == nullptr)
+        return false;
+      server.markInGame(*record);
+      probe.forget();
+      probe.send(std::vector<uint8_t>{msgid::kPlayAs, static_cast<uint8_t>(emp->ID)});
+      const std::optional<Got> answer = probe.waitFor(msgid::kPlayAs, server.polling());
+      return answer.has_value() && answer->bytes.size() > 1 && answer->bytes[1] == emp->ID;
+    };
+
+    Probe leaving;
+    ASSERT_TRUE(playAs(leaving));
+    EXPECT_FALSE(emp->isAI());
+    EXPECT_EQ(emp->aiObject, nullptr);
+    EXPECT_EQ(emp->getPlayerName(), irr::core::stringw(L"Player 2"));
+
+    Probe staying;
+    ASSERT_NE(server.attach(staying), nullptr);
+    staying.forget();
+    leaving.vanish();
+    ASSERT_TRUE(staying.waitFor(113, server.polling()).has_value());
+    ASSERT_EQ(chatText(staying.ofId(113)[0]), L"Player 2 timed out");
+    runEmpireJobs(emp);
+    EXPECT_TRUE(emp->isAI());
+    EXPECT_NE(emp->aiObject, nullptr);
+    EXPECT_EQ(emp->getPlayerName(), irr::core::stringw(L""));
+
+    Probe next;
+    ASSERT_TRUE(playAs(next));
+    EXPECT_FALSE(emp->isAI());
+    EXPECT_EQ(emp->getPlayerName(), irr::core::stringw(L"Player 4"));
+  });
 }
 
 // Before the game is loaded, the events leave the record to the sweep: a

@@ -200,6 +200,41 @@ TEST(Votes, RepeatingTheRunningVoteIsAYes) {
   });
 }
 
+// A new vote counts only the yes votes said for it: a "!yes" said before it
+// started, or left from the vote before, does not count.
+TEST(Votes, AYesSaidBeforeAVoteStartsDoesNotCount) {
+  struct Case {
+    const char* name;
+    bool lastVote;  // the yes is left from a vote that passed
+  } const cases[] = {{"a yes before any vote", false}, {"a yes left from the last vote", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    privatenet::runInPrivateNetwork([&c] {
+      LogCapture log;
+      ServerFixture server;
+      gameSpeed = 1.0;
+      Probe a;
+      Probe b;
+      attachAll(server, {&a, &b});
+      if (c.lastVote) {
+        ASSERT_TRUE(sayAndHear(server, a, L"!delay", b, localized(L"#DS_Delay")));
+        ASSERT_TRUE(sayAndHear(server, b, L"!yes", a, localized(L"#DS_VotePassed")));
+      } else {
+        ASSERT_TRUE(sayAndHear(server, b, L"!yes", a, L"#c:ddd#Player 3#c#: !yes"));
+      }
+      ASSERT_EQ(server.manager.voteType, 0u);
+      ASSERT_TRUE(sayAndHear(server, a, L"!pause", b, localized(L"#DS_Pause")));
+      for (int i = 0; i < 5; ++i)
+        server.poll();
+      EXPECT_DOUBLE_EQ(gameSpeed, 1.0);  // one yes of two
+      EXPECT_EQ(server.manager.voteType, static_cast<uint32_t>(kPauseVote));
+      // Its own yes still carries it.
+      ASSERT_TRUE(sayAndHear(server, b, L"!yes", a, localized(L"#DS_VotePassed")));
+      EXPECT_DOUBLE_EQ(gameSpeed, 0.0);
+    });
+  }
+}
+
 // With nobody left, a vote cannot pass: it fails at its deadline.
 TEST(Votes, AVoteWhosePlayersLeftFails) {
   privatenet::runInPrivateNetwork([] {
