@@ -259,7 +259,7 @@ BENCHMARK(BM_FlatInsert)->Arg(150)->Arg(2000)->Arg(20000);
 // ---------------------------------------------------------------------------
 // Worker passes
 
-constexpr int kObjectsPerSystem = 20;
+const int kObjectsPerSystem = benchsmoke::scaled(20, 2);  // 2 in the smoke run
 constexpr double kFrameSeconds = 1.0 / 75.0;
 
 class PlainObject : public generic_object {
