@@ -35,6 +35,7 @@
 #include "universe/battle_fixture.h"
 #include "core/threads.h"
 #include "support/space_empire.h"
+#include "smoke.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ void Battle(benchmark::State& state) {
   state.counters["ships_left"] = left;
 }
 BENCHMARK(Battle)
+    ->Apply(benchsmoke::iterations<3>)
     ->ArgNames({"ships", "armed", "workers"})
     ->Args({20, 1, 0})
     ->Args({20, 0, 0})
@@ -158,7 +160,6 @@ BENCHMARK(Battle)
     ->Args({100, 1, 4})
     ->Args({100, 0, 4})
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

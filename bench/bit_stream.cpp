@@ -14,10 +14,13 @@
 
 #include "core/net_encoders.h"
 #include "platform/bit_stream.h"
+#include "smoke.h"
 
 namespace {
 
-constexpr int kCount = 1000000;
+// 10^6 values; 20,000 in the smoke run, whose set-up would otherwise
+// outlast every other benchmark's under the sanitizers.
+const int kCount = benchsmoke::scaled(1000000, 20000);
 constexpr int kNameBatch = 10000;
 
 std::vector<uint32_t> compactValues() {

@@ -12,8 +12,6 @@
 //            std::mutex, each push taking the lock
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -27,6 +25,7 @@
 #include "design/effects/effects.h"
 #include "platform/bit_stream.h"
 #include "universe/objects/game_object.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -44,8 +43,9 @@ void benchFireWithArgs(EffectEvent*, const effector*, interactor_data*, const Ef
 bool acceptArgs(const EffectorArgList&, const char*, int) { return true; }
 const FireFunctionWithArgsEntry kFireWithArgs{benchFireWithArgs, acceptArgs};
 
+// A file in the program's scratch folder, removed with it at exit.
 std::filesystem::path scratchFile(const char* stem) {
-  return std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()) + ".txt");
+  return benchscratch::makeScratchFolder("effector_defs") / (std::string(stem) + ".txt");
 }
 
 std::string effectorFile() {
@@ -70,11 +70,11 @@ const std::filesystem::path& setUp() {
     registerTargetFunction(L"BenchTarget").value = benchTarget;
     registerFireFunctionWithArgs(L"BenchTimed").value = &kFireWithArgs;
     registerTickFunction(L"BenchTick").value = benchFire;
-    const std::filesystem::path effects = scratchFile("bench-effector-effects-");
+    const std::filesystem::path effects = scratchFile("effects");
     std::ofstream(effects, std::ios::binary) << "Name: Hit\nValue: Amount\nTick: Skip\n";
     loadEffects(effects.string().c_str());
     std::filesystem::remove(effects);
-    const std::filesystem::path effectors = scratchFile("bench-effectors-");
+    const std::filesystem::path effectors = scratchFile("effectors");
     std::ofstream(effectors, std::ios::binary) << effectorFile();
     return effectors;
   }();

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "core/named_values.h"
 #include "core/threads.h"
@@ -189,6 +190,9 @@ BENCHMARK(BM_Fire_DirectAdd);
 // ---------------------------------------------------------------------------
 // Target weight
 
+// The value is handed to DoNotOptimize as const: the library's non-const
+// form lets GCC read the value back from a different place than it wrote
+// it, so that the pointer freed, or the result checked, afterwards is garbage.
 void BM_Weight_effectorTargetWeight(benchmark::State& state) {
   setUp();
   const effector eff = instanceOf(L"Picky");
@@ -202,7 +206,7 @@ void BM_Weight_effectorTargetWeight(benchmark::State& state) {
   float weight = 0.0f;
   for (auto _ : state) {
     weight = effectorTargetWeight(eff.def, ship, enemy, &eff, false);
-    benchmark::DoNotOptimize(weight);
+    benchmark::DoNotOptimize(std::as_const(weight));
   }
   if (weight != 1.0f)
     state.SkipWithError("unexpected weight");
@@ -220,7 +224,7 @@ void BM_Weight_Direct(benchmark::State& state) {
   float weight = 0.0f;
   for (auto _ : state) {
     weight = weightBySize(ship, enemy, &eff) * weightByRange(ship, enemy, &eff);
-    benchmark::DoNotOptimize(weight);
+    benchmark::DoNotOptimize(std::as_const(weight));
   }
   if (weight != 1.0f)
     state.SkipWithError("unexpected weight");

@@ -68,6 +68,7 @@
 #include "universe/objects/system_threads.h"
 #include "universe/spatial/oct_tree.h"
 #include "universe/spatial/quad_tree.h"
+#include "smoke.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ BENCHMARK(BM_FlatInsert)->Arg(150)->Arg(2000)->Arg(20000);
 // ---------------------------------------------------------------------------
 // Worker passes
 
-constexpr int kObjectsPerSystem = 20;
+const int kObjectsPerSystem = benchsmoke::scaled(20, 2);  // 2 in the smoke run
 constexpr double kFrameSeconds = 1.0 / 75.0;
 
 class PlainObject : public generic_object {
@@ -410,6 +411,7 @@ void prepareMakers() {
 // `systemCount` systems with a star each, made as a map script makes them.
 objGalaxy* makeGridGalaxy(int systemCount) {
   objGalaxy* owner = new objGalaxy();
+  owner->grab();  // held as a session holds its galaxy: ending it lets go of the galaxy's own reference
   const int side = static_cast<int>(std::sqrt(static_cast<double>(systemCount))) + 1;
   for (int i = 0; i < systemCount; ++i) {
     System_Desc desc;
@@ -472,10 +474,13 @@ void BM_Teardown(benchmark::State& state) {
   setNsPerSystem(state, systemCount);
 }
 
+// The smoke run makes the smallest grid only: the larger ones take the
+// same steps.
 void gridSizes(benchmark::internal::Benchmark* b) {
   for (int systems : {10000, 25000, 50000, 100000, 200000})
-    b->Arg(systems);
-  b->Unit(benchmark::kMillisecond)->Iterations(3);
+    if (!benchsmoke::active() || systems == 10000)
+      b->Arg(systems);
+  b->Unit(benchmark::kMillisecond)->Apply(benchsmoke::iterations<3>);
 }
 BENCHMARK(BM_Environment)->Apply(gridSizes);
 BENCHMARK(BM_Teardown)->Apply(gridSizes);

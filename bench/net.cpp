@@ -49,6 +49,7 @@
 #include "universe/objects/system_threads.h"
 #include "universe/ships/ship.h"
 #include "shipped_session.h"
+#include "smoke.h"
 #include "support/manual_timer.h"
 // The tests' tools: the probe that joins a server as the game does, the
 // galaxy workers' stepping and the reading of update batches.
@@ -161,12 +162,12 @@ void BM_ReliableOrderedThroughput(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_ReliableOrderedThroughput)
+    ->Apply(benchsmoke::minTime<2>)
     ->Args({1000, 64})
     ->Args({1000, 512})
     ->Args({200, 4096})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
+    ->UseRealTime();
 
 // ---------------------------------------------------------------------------
 // The game server. The session's data, device and network manager are made
@@ -517,12 +518,12 @@ void BM_GalaxyTransfer(benchmark::State& state) {
   state.counters["paused_ms"] = paused * 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GalaxyTransfer)
+    ->Apply(benchsmoke::iterations<10>)
     ->ArgNames({"systems", "clients"})
     ->Args({150, 1})
     ->Args({150, 2})
     ->Args({500, 1})
     ->Args({500, 2})
-    ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -750,9 +751,9 @@ void BM_ReplicationStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplicationStep)
+    ->Apply(benchsmoke::iterations<900>)
     ->ArgNames({"players", "scene"})
     ->ArgsProduct({{1, 8}, {0, 2}})
-    ->Iterations(900)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -35,10 +35,12 @@
 #include "universe/objects/object_registry.h"
 #include "universe/objects/solar_system.h"
 #include "universe/objects/system_locks.h"
+#include "smoke.h"
 
 namespace {
 
-constexpr uint32_t kLiveObjects = 100000;
+// 100,000 live objects; 10,000 in the smoke run.
+const uint32_t kLiveObjects = static_cast<uint32_t>(benchsmoke::scaled(100000, 10000));
 // Lookups drawn beforehand (a power of two, walked in order and wrapped).
 constexpr uint32_t kLookupCount = 1u << 16;
 

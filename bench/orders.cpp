@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <vector>
+#include <utility>
 
 #include "app/base/config.h"
 #include "core/threads.h"
@@ -81,10 +82,13 @@ struct Plain {
   char bytes[Size];
 };
 
+// The value is handed to DoNotOptimize as const: the library's non-const
+// form lets GCC read the value back from a different place than it wrote
+// it, so that the pointer freed, or the result checked, afterwards is garbage.
 void AllocGotoPool(benchmark::State& state) {
   for (auto _ : state) {
     auto* order = new goto_order(nullptr, true, 1.0f);
-    benchmark::DoNotOptimize(order);
+    benchmark::DoNotOptimize(std::as_const(order));
     delete order;
   }
 }
@@ -93,7 +97,7 @@ BENCHMARK(AllocGotoPool);
 void AllocGotoSizeHeap(benchmark::State& state) {
   for (auto _ : state) {
     auto* block = new Plain<sizeof(goto_order)>;
-    benchmark::DoNotOptimize(block);
+    benchmark::DoNotOptimize(std::as_const(block));
     delete block;
   }
 }
@@ -103,7 +107,7 @@ void AllocUnitAIPool(benchmark::State& state) {
   setUp();
   for (auto _ : state) {
     auto* ai = new UnitAI(nullptr, false);
-    benchmark::DoNotOptimize(ai);
+    benchmark::DoNotOptimize(std::as_const(ai));
     ai->drop();
   }
 }
@@ -112,7 +116,7 @@ BENCHMARK(AllocUnitAIPool);
 void AllocUnitAISizeHeap(benchmark::State& state) {
   for (auto _ : state) {
     auto* block = new Plain<sizeof(UnitAI)>;
-    benchmark::DoNotOptimize(block);
+    benchmark::DoNotOptimize(std::as_const(block));
     delete block;
   }
 }

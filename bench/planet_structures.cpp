@@ -30,6 +30,7 @@
 #include "universe/objects/object_states.h"
 #include "universe/planets/planet.h"
 #include "universe/planets/planet_hooks.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -39,13 +40,12 @@ constexpr float kStep = 0.1f;  // a structure step on every tick
 constexpr double kFrameSeconds = 1.0 / 75.0;
 
 // Effects, effectors and the two structures, loaded from files in the
-// temporary folder. Once.
+// program's scratch folder. Once.
 void loadDefinitions() {
   static const bool loaded = [] {
     singleThreaded = false;
     initThreadLocals();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench_planet_structures";
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = benchscratch::makeScratchFolder("planet_structures");
     std::ofstream(folder / "effects.txt", std::ios::binary)
         << "Name: Smelt\nValue: Rate\nTick: ProduceNoCargo(\"Metals\", \"Ore\", Rate, 2)\n"
            "Name: Hit\nValue: Amount\n";

@@ -20,7 +20,6 @@
 // second.
 #include <benchmark/benchmark.h>
 
-#include <angelscript.h>
 
 #include <chrono>
 #include <vector>
@@ -29,15 +28,10 @@
 #include "core/threads.h"
 #include "empire/empire.h"
 #include "script/script_engine.h"
-#include "gui/script_vector.h"
-#include "script/script_string.h"
-#include "scriptapi/empire_script_type.h"
-#include "scriptapi/object_bindings.h"
 #include "universe/planets/planet.h"
 #include "universe/planets/planet_hooks.h"
 #include "script_build.h"
 
-using namespace AngelScript;
 
 namespace {
 
@@ -52,16 +46,8 @@ const char kPlanetModule[] = "void tick(Planet@ planet, float seconds) {}\n";
 const std::vector<objHabitation*>& planets() {
   static const std::vector<objHabitation*> made = [] {
     singleThreaded = false;
-    createScriptEngines();
+    benchscript::setUpSessionBindings();
     initThreadLocals();
-    // The object types name "vector", "string" and "Empire", which the
-    // session's set-up registers before them.
-    for (asIScriptEngine* engine : {serverScriptEngine, clientScriptEngine}) {
-      registerScriptString(engine);
-      registerScriptVector(engine);
-    }
-    bindEmpireScriptType();
-    registerObjectBindings();
     benchscript::buildModule(serverScriptEngine, "planet", kPlanetModule);
 
     empire* owner = registerEmpire(new empire);
@@ -121,6 +107,10 @@ BENCHMARK(BM_Tick)->Arg(0)->Arg(1);
 void BM_HookOnlyScript(benchmark::State& state) {
   const std::vector<objHabitation*>& list = planets();
   bindPlanetScriptHooks();
+  if (planetScriptHooks.tick < 0) {
+    state.SkipWithError("the \"planet\" module's tick hook is not bound");
+    return;
+  }
   LoopClock clock;
   for (auto _ : state)
     clock.time([&] {

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <vector>
+#include <utility>
 
 #include "core/block_pool.h"
 #include "core/random.h"
@@ -51,11 +52,14 @@ void BM_ThreadRand(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadRand);
 
+// The value is handed to DoNotOptimize as const: the library's non-const
+// form lets GCC read the value back from a different place than it wrote
+// it, so that the pointer freed, or the result checked, afterwards is garbage.
 void BM_BlockPool_Pair(benchmark::State& state) {
   BlockPool pool(sizeof(Element), 12500, true);
   for (auto _ : state) {
     void* element = pool.allocate(sizeof(Element));
-    benchmark::DoNotOptimize(element);
+    benchmark::DoNotOptimize(std::as_const(element));
     pool.free(element);
   }
 }
@@ -64,7 +68,7 @@ BENCHMARK(BM_BlockPool_Pair);
 void BM_new_delete_Pair(benchmark::State& state) {
   for (auto _ : state) {
     Element* element = new Element;
-    benchmark::DoNotOptimize(element);
+    benchmark::DoNotOptimize(std::as_const(element));
     delete element;
   }
 }

@@ -1,5 +1,5 @@
-// A scratch folder for a benchmark program, made under /tmp and removed when
-// the program exits.
+// A scratch folder for a benchmark program, made in the temporary folder
+// (TMPDIR, else /tmp) and removed when the program exits.
 #pragma once
 
 #include <stdlib.h>
@@ -21,11 +21,15 @@ inline void removeFolder() {
   std::filesystem::remove_all(folderPath(), ignored);
 }
 
-// Makes "/tmp/corvane_bench_<benchName>_XXXXXX" (once per program) and
-// gives its path; a program that cannot make it ends.
+// Makes "<temporary folder>/corvane_bench_<benchName>_XXXXXX" (once per
+// program) and gives its path; a program that cannot make it ends.
 inline std::filesystem::path makeScratchFolder(const char* benchName) {
   if (folderPath().empty()) {
-    std::string pattern = std::string("/tmp/corvane_bench_") + benchName + "_XXXXXX";
+    std::error_code unknown;
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(unknown);
+    if (unknown)
+      temporary = "/tmp";
+    std::string pattern = (temporary / (std::string("corvane_bench_") + benchName + "_XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::exit(1);

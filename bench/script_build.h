@@ -94,6 +94,16 @@ inline void setUpSessionScripts() {
     failBuild("the session's scripts did not build cleanly", setUpMessages());
 }
 
+// Both engines with every binding, registered by the session's own set-up
+// (setupScriptEngines) with no data mounted, so that no script is built and
+// no data file loaded: the bindings a benchmark's module may name are those
+// of a game, in a game's order, and cannot fall behind it. Ends the program
+// when a registration was rejected.
+inline void setUpSessionBindings() {
+  if (!setupScriptEngines(nullptr))
+    failBuild("the session's script bindings were not all accepted", "");
+}
+
 // Runs the prepared `context` with `value` as its function's one int
 // argument and returns the function's int result.
 inline int executeWith(AngelScript::asIScriptContext* context, int value) {

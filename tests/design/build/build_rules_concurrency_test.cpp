@@ -12,8 +12,11 @@
 // variables area) and runs updateSubSystems, which takes the variables area
 // and then the levels area, the order the rules must keep as well.
 //
-// Ten seconds of that load; the test passing means no deadlock. Run under
-// ThreadSanitizer for the data races and lock order.
+// 50 rounds of that load (a round ends when every worker has passed over its
+// planets at least once; the main thread re-evaluates the levels thousands
+// of times meanwhile); the test passing means no deadlock. Run under
+// ThreadSanitizer for the data races and lock order. A count of rounds, not
+// a length of time: the same work on an idle machine and a busy one.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,7 +36,7 @@ namespace {
 constexpr int kWorkers = 4;
 constexpr int kPlanetsPerSystem = 50;  // 200 in all
 constexpr int kMaxStructures = 6;
-constexpr auto kLoad = std::chrono::seconds(10);
+constexpr int kRounds = 50;
 constexpr double kStep = 1.0 / 16.0;
 
 std::atomic<long> listApplications{0};
@@ -161,10 +164,9 @@ TEST_F(BuildRulesConcurrencyTest, WorkersApplyListsWhileTheMainThreadUpdatesLeve
   // pass, re-evaluates red's levels with the level variable going up and
   // down.
   using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + kLoad;
   long updates = 0;
   int rounds = 0;
-  while (Clock::now() < end) {
+  while (rounds < kRounds) {
     std::vector<uint64_t> before;
     for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
       before.push_back(galaxy->threads[k]->passes.load());
