@@ -113,6 +113,9 @@ save_files=()
 save_walls=()
 save_at() {  # save_at N: asks for long-N and waits until it is written
   local name=long-$1
+  # The frame profiler's readout of the second before the save goes to the
+  # server's output (see the end).
+  say "profile"
   say "save_game $name"
   local until=$((SECONDS + 300))
   while [ $SECONDS -lt $until ]; do
@@ -181,10 +184,13 @@ grep -m1 '^Seed:' "$log" || true
 printf '  "Script Exception": %s lines\n' "$(grep -c 'Script Exception' "$log" || true)"
 printf '  lines beginning "Empire AI:": %s\n' "$(grep -c '^Empire AI:' "$log" || true)"
 grep -m5 -e 'Script Exception' -e '^Empire AI:' "$log" | sed 's/^/    /' || true
-timing=$(grep -i -e 'frame time' -e 'frame rate' -e 'ms/frame' "$log" | tail -n 3 || true)
+# The game's own frame timing: the readouts the "profile" command printed
+# before each save, each over the second before it (a frame's work, without
+# its idle sleep; the frame period at 75 frames a second is 13.3 ms).
+timing=$(grep -e '^Profiling: Frame:' -e '^Profiling: Galaxy Update:' -e '^Profiling: Empire Ticks:' "$output" || true)
 if [ -n "$timing" ]; then
-  echo "  frame timing:"
-  printf '%s\n' "$timing" | sed 's/^/    /'
+  echo "  frame timing (the second before each save; budget 13.3 ms a frame):"
+  printf '%s\n' "$timing" | sed 's/^Profiling: /    /'
 else
-  echo "  frame timing: the server's log gives none"
+  echo "  frame timing: the server printed no profiler readout"
 fi
