@@ -22,7 +22,7 @@ std::map<generic_object*, graphicsObject*> renderGroupMap;
 
 namespace {
 
-// Taken by setParent unless the graphics run on one thread only.
+// Taken by setParent unless the game runs on one thread only.
 Mutex* const sceneParentLock = createMutex();
 
 // An object is drawn within about 2,646 radii of the camera.
@@ -285,12 +285,17 @@ vector3df graphicsObject::surfacePointAlt(const vector3df& toward) { return surf
 vector3df graphicsObject::localSurfacePointAlt(const vector3df& toward) { return localSurfacePoint(toward); }
 
 void graphicsObject::setParent(graphicsObject* newParent) {
-  const bool locking = !singleThreaded && !bThreadedGraphics;
+  // Threaded graphics or not, a galaxy worker may move an object between
+  // render groups while the main thread moves another.
+  const bool locking = !singleThreaded;
+  // Held for the call: the old parent's removeChild may release the last
+  // reference that is not the caller's. The old parent is let go after the
+  // lock (its end takes the render lock, which remove holds while it takes
+  // this one).
+  const heldPointer<graphicsObject> self(this);
+  heldPointer<graphicsObject> oldParent;
   if (locking)
     sceneParentLock->lock();
-  // Held for the call: the old parent's removeChild may release the last
-  // reference that is not the caller's.
-  const heldPointer<graphicsObject> self(this);
   if (newParent == nullptr) {
     if (node != nullptr && node->getSceneManager() != nullptr)
       node->setParent(node->getSceneManager()->getRootSceneNode());
@@ -299,6 +304,7 @@ void graphicsObject::setParent(graphicsObject* newParent) {
     if (node != nullptr && newParent->node != nullptr)
       node->setParent(newParent->node);
   }
+  oldParent = parent;
   if (graphicsObject* old = parent.get())
     old->removeChild(this);
   parent = newParent;

@@ -406,7 +406,8 @@ void handleEmpireSetting(RakNet::BitStream& stream, NetPlayer* sender) {
     acceptClientSetting(emp, name, value);
     return;
   }
-  empire* emp = activeEmpire;
+  // The played empire: the active one changes while an empire steps.
+  empire* emp = playingEmpire.load();
   if (emp == nullptr)
     return;
   EmpireState state;
@@ -415,7 +416,7 @@ void handleEmpireSetting(RakNet::BitStream& stream, NetPlayer* sender) {
 }
 
 void handleEmpireMessage(RakNet::BitStream& stream) {
-  empire* emp = activeEmpire;
+  empire* emp = playingEmpire.load();
   if (emp == nullptr)
     return;
   stringw text;

@@ -12,6 +12,7 @@
 #include "universe/objects/game_object.h"
 #include "universe/orders/order.h"
 #include "universe/orders/repeat_orders.h"
+#include "ui/selection.h"
 
 namespace {
 
@@ -59,8 +60,16 @@ void giveOrderToSelection(Order* order, OrderFilter filter) {
       recording->appendOrder(order);
     return;
   }
-  if (graphicsObject* single = getSingleSelectedObject()) {
-    single->grab();
+  // The single member is held before the selection's lock is let go: another
+  // thread may take it out of the set and release it at any time after.
+  graphicsObject* single = nullptr;
+  {
+    const SelectionGuard guard;
+    single = getSingleSelectedObject();
+    if (single != nullptr)
+      single->grab();
+  }
+  if (single != nullptr) {
     if (generic_object* object = single->getOwner())
       giveCopy(*object, *order, filter);
     delete order;

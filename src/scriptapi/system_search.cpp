@@ -2,9 +2,12 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "app/base/config.h"
 #include "core/log.h"
@@ -123,6 +126,29 @@ void finishSearch(SysSearchJob* job) {
   dropSearchJob(job);
 }
 
+// The jobs whose workers run, each taken off by its worker before it
+// finishes (while the job is still the worker's).
+std::mutex runningLock;
+std::condition_variable runningChanged;
+std::vector<SysSearchJob*> runningJobs;
+
+void addRunning(SysSearchJob* job) {
+  std::lock_guard<std::mutex> guard(runningLock);
+  runningJobs.push_back(job);
+}
+
+// Takes `job` off the running list and finishes it: once the list no longer
+// holds it, the job is marked done.
+void finishRunning(SysSearchJob* job) {
+  {
+    std::lock_guard<std::mutex> guard(runningLock);
+    runningJobs.erase(std::remove(runningJobs.begin(), runningJobs.end(), job), runningJobs.end());
+    job->finished.store(true);
+    runningChanged.notify_all();
+  }
+  dropSearchJob(job);
+}
+
 uint32_t searchThread(void* argument) {
   auto* job = static_cast<SysSearchJob*>(argument);
   initThreadLocals();
@@ -132,7 +158,7 @@ uint32_t searchThread(void* argument) {
   registerThreadRandom();
   runSearch(job, threadServerContext(), true);
   freeThreadLocals();  // its contexts, and its current system cleared
-  finishSearch(job);
+  finishRunning(job);
   return 0;
 }
 
@@ -258,9 +284,10 @@ void SysSearchSettings::findBestSystem() {
     return;
   }
   Thread worker;
+  addRunning(job);
   if (!worker.start(searchThread, job, true)) {
     // No worker (logged): the search ends with nothing found.
-    finishSearch(job);
+    finishRunning(job);
   }
 }
 
@@ -326,7 +353,15 @@ void assignSettings(SettingsSlot* slot, const SettingsSlot& other) {
 
 }  // namespace
 
+void stopSystemSearches() {
+  std::unique_lock<std::mutex> guard(runningLock);
+  for (SysSearchJob* job : runningJobs)
+    job->cancelled.store(true);
+  runningChanged.wait(guard, [] { return runningJobs.empty(); });
+}
+
 void registerSystemSearchBindings() {
+  setGalaxyEndHook(stopSystemSearches);
   asIScriptEngine* engine = serverScriptEngine;
   if (engine == nullptr)
     return;

@@ -137,5 +137,10 @@ SysSearchSettings& settingsInSlot(const void* slot);
 // Drops one reference of `job`, freeing it on the last.
 void dropSearchJob(SysSearchJob* job);
 
-// SysSearchSettings and SysStats on the server engine.
+// Cancels every running threaded search and returns once their workers have
+// stopped: the galaxy's end runs it before its systems go.
+void stopSystemSearches();
+
+// SysSearchSettings and SysStats on the server engine; makes
+// stopSystemSearches the galaxy's end hook.
 void registerSystemSearchBindings();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "core/log.h"
 #include "gfx/object_render_state.h"
@@ -163,6 +164,36 @@ TEST_F(GraphicsObjectTest, RemoveDetachesChildrenDeletesExtensionsAndRunsOnce) {
   EXPECT_EQ(g->refCount.load(), 1) << "a second remove does nothing";
   keep = nullptr;
   EXPECT_EQ(deleted, 1);
+}
+
+// With threaded graphics a graphics worker updates half the systems while
+// the main thread updates the rest: objects move between the same render
+// groups from both threads at once, each move under the parents' lock.
+TEST_F(GraphicsObjectTest, ObjectsMovedBetweenGroupsFromTwoThreadsWithThreadedGraphics) {
+  const bool wasSingle = singleThreaded;
+  const bool wasThreaded = bThreadedGraphics;
+  singleThreaded = false;
+  bThreadedGraphics = true;
+  CountingGraphics* groups[2] = {graphicsOn(nullptr, nullptr), graphicsOn(nullptr, nullptr)};
+  CountingGraphics* movers[2] = {graphicsOn(nullptr, nullptr), graphicsOn(nullptr, nullptr)};
+  constexpr int kMoves = 2000;
+  const auto move = [&](CountingGraphics* mover) {
+    for (int i = 0; i < kMoves; ++i)
+      mover->setParent(groups[i % 2]);
+  };
+  std::thread worker(move, movers[0]);
+  move(movers[1]);
+  worker.join();
+  singleThreaded = wasSingle;
+  bThreadedGraphics = wasThreaded;
+  // Both ended in the second group, listed there once and nowhere else.
+  for (CountingGraphics* mover : movers)
+    EXPECT_EQ(mover->getParent(), groups[1]);
+  EXPECT_EQ(groups[0]->getChildren().size(), 0u);
+  ASSERT_EQ(groups[1]->getChildren().size(), 2u);
+  EXPECT_NE(groups[1]->getChildren()[0].get(), groups[1]->getChildren()[1].get());
+  for (CountingGraphics* mover : movers)
+    mover->setParent(nullptr);
 }
 
 TEST_F(GraphicsObjectTest, RemoveExtensionDeletesOnlyAListedOne) {

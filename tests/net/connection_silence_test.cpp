@@ -193,21 +193,26 @@ TEST(net_hostile, MalformedConnectionRequestsGetNoAnswer) {
     RawSocket socket("127.0.0.9");
     ASSERT_TRUE(socket.ok());
     std::mt19937 rng(61);
+    // In rounds small enough for the server's socket buffer, each closed by a
+    // well-formed request whose answer shows that the round was read: a
+    // datagram the kernel dropped on a full buffer would be tested for
+    // nothing (or, the last request, fail the test).
+    constexpr int kRound = 32;
+    uint32_t marker = 0x80000000u;
     for (int i = 0; i < kMalformed; ++i) {
       socket.sendTo(malformedRequest(i, rng), kDefaultGamePort);
-      if (i % 256 == 0) {
-        server.poll();
-        // Nothing may have come back so far.
-        ASSERT_TRUE(socket.receive(0, 0).empty()) << "an answer to malformed request " << i;
-      }
+      if ((i + 1) % kRound != 0 && i + 1 != kMalformed)
+        continue;
+      server.poll();
+      socket.sendTo(wellFormedRequest(++marker), kDefaultGamePort);
+      const std::vector<Bytes> got = socket.receive(netprobe::kSafetyMs, RakNet::wire::kAnswerBytes);
+      ASSERT_EQ(got.size(), 1u) << "only the well-formed request after malformed request " << i << " is answered";
+      EXPECT_EQ(got[0].size(), RakNet::wire::kAnswerBytes);
+      RakNet::wire::Answer answer;
+      ASSERT_TRUE(RakNet::wire::decodeAnswer(got[0].data(), got[0].size(), answer));
+      ASSERT_EQ(answer.nonce, marker) << "after malformed request " << i;
     }
-    socket.sendTo(wellFormedRequest(0xABCD), kDefaultGamePort);
-    const std::vector<Bytes> got = socket.receive(netprobe::kSafetyMs, RakNet::wire::kAnswerBytes);
-    ASSERT_EQ(got.size(), 1u) << "only the well-formed request is answered";
-    EXPECT_EQ(got[0].size(), RakNet::wire::kAnswerBytes);
-    RakNet::wire::Answer answer;
-    ASSERT_TRUE(RakNet::wire::decodeAnswer(got[0].data(), got[0].size(), answer));
-    EXPECT_EQ(answer.nonce, 0xABCDu);
+    ASSERT_TRUE(socket.receive(0, 0).empty());
 
     // A normal client connects afterwards.
     netprobe::Probe probe;

@@ -307,19 +307,40 @@ TEST(DiplomacyMessages, ThePerPlayerPassSendsTheResearchAndChangedTreaties) {
       s.server.poll();
     };
     const auto research = [&] { return s.player.ofId(research::kResearchMessageId); };
+    // What the server sends, in its order: the items and the state go on
+    // channels of their own, so they may arrive in either order.
+    std::vector<Bytes> sentResearch;
+    s.server.manager.setSendObserver([&](const RakNet::BitStream& stream, uint8_t, RakNet::PacketReliability,
+                                         const RakNet::SystemAddress&) {
+      if (stream.GetNumberOfBytesUsed() > 0 && stream.GetData()[0] == research::kResearchMessageId)
+        sentResearch.emplace_back(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
+    });
     // The two go on channels of their own, so either may arrive first.
     ASSERT_TRUE(s.player.waitFor(kTreatyMessageId, nextStep).has_value());
     ASSERT_TRUE(s.player.waitFor(research::kResearchMessageId, nextStep).has_value());
-    // All items first (sub-kind 3, bit 1), then the state (bit 0) each pass.
-    EXPECT_EQ(research()[0].bytes.at(1), research::RMK_Web);
-    EXPECT_EQ(research()[0].bytes.at(2) & 0x80, 0x80);
     EXPECT_FALSE(s.e1->researchChanged);
     EXPECT_FALSE(s.e1->treatiesChanged);
-    for (int pass = 0; pass < 1000 && research().size() < 3; ++pass)
+    // All items first (sub-kind 3, bit 1), then the state (bit 0) each pass.
+    ASSERT_TRUE(s.server.pollUntil([&] {
       nextStep();
-    ASSERT_GE(research().size(), 3u);
-    for (size_t i = 1; i < research().size(); ++i)
-      EXPECT_EQ(research()[i].bytes.at(2) & 0x80, 0) << i;
+      return research().size() >= 3;
+    }));
+    s.server.manager.setSendObserver({});
+    ASSERT_GE(sentResearch.size(), 3u);
+    EXPECT_EQ(sentResearch[0].at(1), research::RMK_Web);
+    EXPECT_EQ(sentResearch[0].at(2) & 0x80, 0x80);
+    for (size_t i = 1; i < sentResearch.size(); ++i) {
+      EXPECT_EQ(sentResearch[i].at(1), research::RMK_Web) << i;
+      EXPECT_EQ(sentResearch[i].at(2) & 0x80, 0) << i;
+    }
+    // Of what arrived, the items once, as sent.
+    size_t items = 0;
+    for (const netprobe::Got& got : research())
+      if ((got.bytes.at(2) & 0x80) != 0) {
+        ++items;
+        EXPECT_EQ(got.bytes, sentResearch[0]);
+      }
+    EXPECT_EQ(items, 1u);
     EXPECT_EQ(s.player.ofId(kTreatyMessageId).size(), 1u);  // the list once
     EXPECT_EQ(s.player.ofId(kTreatyMessageId)[0].bytes.at(1), TMK_List);
   });

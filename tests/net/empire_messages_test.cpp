@@ -275,7 +275,7 @@ TEST_F(EmpireMessagesTest, SettingNamesFromTheWireAreNeverPooled) {
   state.Write(false);                    // no names
   state.Write(static_cast<uint32_t>(1));
   becomeClient();
-  activeEmpire = red;
+  playingEmpire = red;
   Body body(bytesOf(state));
   handleEmpireSetting(body.stream, nullptr);
   EXPECT_EQ(settingOf(red, L"wireOnlyClientA"), 1.5f);
@@ -289,7 +289,7 @@ TEST_F(EmpireMessagesTest, SettingNamesFromTheWireAreNeverPooled) {
 // a bounded number of them, and a setting it holds still follows its server.
 TEST_F(EmpireMessagesTest, AClientHoldsABoundedNumberOfSettingNamesFromItsServer) {
   becomeClient();
-  activeEmpire = red;
+  playingEmpire = red;
   const auto state = [](size_t round, float value) {
     RakNet::BitStream stream;
     stream.Write(ID_EMPIRE_SETTING);
@@ -339,7 +339,7 @@ TEST_F(EmpireMessagesTest, TheServersPeriodicStateIsWrittenAsItTravelsAndApplied
 
   // The client (red plays) takes it into its own empire.
   becomeClient();
-  activeEmpire = red;
+  playingEmpire = red;
   red->getRelation(blue)->enemy = true;
   Body body(expected);
   handleEmpireSetting(body.stream, nullptr);
@@ -380,7 +380,7 @@ TEST_F(EmpireMessagesTest, AClientRefusesTooManySettingsAndAShortStateChangesNot
   red->visibility = 1;
   blue->setPlayerName(L"");
   becomeClient();
-  activeEmpire = red;
+  playingEmpire = red;
 
   const Bytes tooMany = concat({{0x82, 0x4E, 0x21}, wide("autoPark"), {0x3F, 0x80, 0x00, 0x00}});  // 20001
   Body refused(tooMany);
@@ -432,7 +432,7 @@ TEST_F(EmpireMessagesTest, AnEmpireMessageReachesOnlyItsEmpiresPlayer) {
   out = sentWithId(ID_EMPIRE_MESSAGE);
   ASSERT_EQ(out.size(), 1u);
   becomeClient();
-  activeEmpire = blue;
+  playingEmpire = blue;
   Body body(out[0].bytes);
   handleEmpireMessage(body.stream);
   ASSERT_FALSE(blue->messages.empty());
@@ -468,7 +468,7 @@ TEST_F(EmpireMessagesTest, AClientPostsAllFieldsFromAVersion7ServerAndTheTextAlo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     networkManager->peerVersion = c.version;
-    activeEmpire = blue;
+    playingEmpire = blue;
     blue->messages.clear();
     Body body(message);
     handleEmpireMessage(body.stream);
@@ -481,10 +481,10 @@ TEST_F(EmpireMessagesTest, AClientPostsAllFieldsFromAVersion7ServerAndTheTextAlo
   }
   // Without a local empire, or cut short, nothing is posted.
   networkManager->peerVersion = 7;
-  activeEmpire = nullptr;
+  playingEmpire = nullptr;
   Body none(message);
   handleEmpireMessage(none.stream);
-  activeEmpire = blue;
+  playingEmpire = blue;
   blue->messages.clear();
   for (size_t length = 1; length < message.size(); ++length) {
     Body cut(Bytes(message.begin(), message.begin() + static_cast<long>(length)));
@@ -492,6 +492,30 @@ TEST_F(EmpireMessagesTest, AClientPostsAllFieldsFromAVersion7ServerAndTheTextAlo
   }
   EXPECT_TRUE(blue->messages.empty());
   EXPECT_TRUE(red->messages.empty());
+}
+
+// While another empire steps it is the active one: what the server sends
+// for the player still goes into the empire played.
+TEST_F(EmpireMessagesTest, AClientFilesStateAndMessagesIntoThePlayedEmpireWhileAnotherIsActive) {
+  red->setSetting(L"autoPark", 1.0f);
+  red->visibility = 5;
+  RakNet::BitStream state;
+  writeEmpireState(state, red, false);
+  red->setSetting(L"autoPark", 0.0f);
+  red->visibility = 1;
+  becomeClient();
+  playingEmpire = red;
+  activeEmpire = blue;
+  Body stateBody(bytesOf(state));
+  handleEmpireSetting(stateBody.stream, nullptr);
+  Body messageBody(concat({{131}, wide("Found"), wide("res_new"), {0, 0, 0, 4, 0, 0, 0, 90}}));
+  handleEmpireMessage(messageBody.stream);
+  EXPECT_EQ(settingOf(red, L"autoPark"), 1.0f);
+  EXPECT_EQ(red->visibility.load(), 5u);
+  ASSERT_EQ(red->messages.size(), 1u);
+  EXPECT_EQ(red->messages.back().text, stringw(L"Found"));
+  EXPECT_EQ(settingOf(blue, L"autoPark"), 0.0f);
+  EXPECT_TRUE(blue->messages.empty());
 }
 
 // --- 135 ---------------------------------------------------------------------

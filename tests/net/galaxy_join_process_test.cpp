@@ -190,15 +190,22 @@ TEST(GalaxyJoinProcess, AClientReceivesTheGalaxyKeepsTheClockAndPlaysAnAIEmpire)
     }
 
     // -- The clock ---------------------------------------------------------------
-    // The server runs again; over the next 10 s the client's game time stays
-    // within 0.5 s of the server's at the same moment (the server's time
-    // there taken between its two readings around the client's).
+    // The server runs again; over the next 10 s of its clock the client's game
+    // time is within 0.5 s of the server's at the same moment (the server's
+    // time there taken between its two readings around the client's). A
+    // process the machine holds back past a frame's step cap loses game time
+    // and then runs faster until it has caught up: a sample further off must
+    // be followed by one within 0.5 s again, and sampling goes on until it is
+    // (a client that does not follow never comes back).
     server.send("set_speed_factor 1\n");
     Clock before = readClock(server);
     ASSERT_GT(before.at, 0.0) << server.output;
     const double until = before.at + 10.0;
-    int samples = 0;
-    while (before.at < until) {
+    const double sampleDeadline = monotonicSeconds() + corvaneproc::kProcessTimeoutMs / 1000.0;
+    int within = 0;
+    bool behind = false;  // the last sample was more than 0.5 s off
+    std::string offSamples;
+    while ((before.at < until || behind) && monotonicSeconds() < sampleDeadline) {
       const Clock theirs = readClock(client);
       const Clock after = readClock(server);
       ASSERT_GT(theirs.at, 0.0) << client.output.substr(mark);
@@ -206,13 +213,18 @@ TEST(GalaxyJoinProcess, AClientReceivesTheGalaxyKeepsTheClockAndPlaysAnAIEmpire)
       if (before.speed > 0.0 && after.speed > 0.0 && after.at > before.at) {
         const double share = (theirs.at - before.at) / (after.at - before.at);
         const double serverThen = before.time + share * (after.time - before.time);
-        EXPECT_NEAR(theirs.time, serverThen, 0.5) << "at " << theirs.at - (until - 10.0) << " s";
-        ++samples;
+        const double off = theirs.time - serverThen;
+        behind = std::fabs(off) > 0.5;
+        if (behind)
+          offSamples += " " + std::to_string(off) + " s at " + std::to_string(theirs.at - (until - 10.0)) + " s;";
+        else
+          ++within;
       }
       before = after;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GT(samples, 0);
+    EXPECT_GT(within, 0);
+    EXPECT_FALSE(behind) << "the client's clock did not come back to the server's:" << offSamples;
 
     // -- Play-as ---------------------------------------------------------------------
     const EmpireState serverSide = showEmpire(server, 2);

@@ -206,6 +206,12 @@ TEST(PeerLimitsTest, SendQueuePastItsCapClosesTheConnection) {
     PeerPtr server = startServer();
     PeerPtr client = startClient();
     const SystemAddress clientAddress = connectPair(*server, *client);
+    // The server answers nothing while it is held, however long a busy
+    // machine takes to queue the 64 MiB: neither end may give the other up
+    // for silence meanwhile, or the client hears of a lost connection
+    // rather than of the close.
+    server->SetTimeoutTime(kSafetyMs, clientAddress);
+    client->SetTimeoutTime(kSafetyMs, loopback(kServerPort));
     server->HoldService(true);
     const Bytes chunk(1024 * 1024, 200);
     const std::size_t fit = kMaxQueuedOutgoingBytes / chunk.size();

@@ -458,6 +458,34 @@ TEST_F(OrderListTest, OneOrderToTheSelectionByTable) {
   }
 }
 
+// The interface thread orders the selection while another thread selects an
+// object and lets it go again, the selection holding the only reference:
+// the single selected object is held before the selection's lock is let go.
+// Half the objects stand for a ship, which gets the orders; the others have
+// no game object.
+TEST_F(OrderListTest, OrdersToTheSelectionWhileAnotherThreadChangesIt) {
+  objHulled* unit = ship(red);
+  constexpr int kRounds = 5000;
+  std::atomic<bool> done{false};
+  std::thread selecting([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto* made = new TestGraphics(i % 2 == 0 ? unit : nullptr);
+      setSelection(made);
+      made->drop();  // the selection holds the only reference
+      setSelection(nullptr);
+    }
+    done = true;
+  });
+  int given = 0;
+  while (!done.load()) {
+    giveOrderToSelection(new move_order(vector3df(40, 0, 0), 1.0f));
+    ++given;
+  }
+  selecting.join();
+  EXPECT_GT(given, 0);
+  EXPECT_EQ(getSingleSelectedObject(), nullptr);
+}
+
 TEST_F(OrderListTest, SelectionLookupsAndTheLastReleaseOfAGraphicsObject) {
   objHulled* unit = ship(red);
   unit->name = L"Lookout";

@@ -513,13 +513,23 @@ void round(Empire@ e, Object@ o) {
     }
     freeThreadLocals();
   });
+  // At least 1,000 rounds, and on until the other thread has ticked twice
+  // since the rounds began (a busy machine may give it no time before).
   constexpr int kRounds = 1000;
-  for (int i = 0; i < kRounds; ++i)
-    ASSERT_EQ(run(module, "round", {red, commander}), "") << "round " << i;
+  const int ticksBefore = ticks.load();
+  std::string failed;
+  for (int i = 0; failed.empty() && (i < kRounds || ticks.load() < ticksBefore + 2); ++i) {
+    failed = run(module, "round", {red, commander});
+    if (!failed.empty())
+      failed = "round " + std::to_string(i) + ": " + failed;
+    if (i >= kRounds)
+      std::this_thread::yield();
+  }
   done = true;
   galaxy.join();
   singleThreaded = wasSingleThreaded;
-  EXPECT_GT(ticks.load(), 0);
+  ASSERT_EQ(failed, "");
+  EXPECT_GE(ticks.load(), ticksBefore + 2);
   EXPECT_NE(dynamic_cast<UnitAI*>(commander->ai), nullptr);
   EXPECT_EQ(red->fleets.size(), 0u);
   module->Discard();

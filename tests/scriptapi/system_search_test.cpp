@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/base/config.h"
@@ -19,7 +20,9 @@
 #include "script_session.h"
 #include "scripted_galaxy.h"
 #include "scriptapi/system_search.h"
+#include "universe/objects/galaxy.h"
 #include "universe/objects/solar_system.h"
+#include "universe/objects/system_threads.h"
 
 namespace system_search_test {
 
@@ -90,6 +93,13 @@ string@ copied() {
   copy = s;
   return own + ", copy: " + (copy.searchFinished ? "finished" : "no search") +
          (copy.getBestSystem() is null ? ", no best, " : ", a best, ") + copy.empireCount;
+}
+SysSearchSettings kept;
+string@ startKept() {
+  kept.addEmpire(getEmpireByID(1));
+  kept.setCallback("gated");
+  kept.findBestSystem();
+  return awaitGateEntered() ? "gated" : "never gated";
 }
 string@ replaced() {
   SysSearchSettings s;
@@ -296,6 +306,33 @@ TEST_F(SystemSearchTest, ASettingsValueGoesWhileItsWorkerWaitsForALockTheScriptH
   EXPECT_EQ(systems_[0]->lock->depth(), 0u);
   std::printf("The settings value went %.1f ms after the scope ended.\n",
               std::chrono::duration<double, std::milli>(scopeExit).count());
+}
+
+// A search that outlives the galaxy (a global's) is scoring one of its
+// systems when the galaxy ends: the end waits until the worker has stopped,
+// which it does at its next system once cancelled.
+TEST_F(SystemSearchTest, TheGalaxyEndsOnlyOnceASearchThatOutlivesItHasStopped) {
+  for (size_t s = 0; s < systems_.size(); ++s)
+    setScore(s, L"score", 1.0f);
+  ASSERT_EQ(scriptapitest::call(caller_, "string@ startKept()"), "gated");
+  const int index = caller_->GetGlobalVarIndexByName("kept");
+  ASSERT_GE(index, 0);
+  SysSearchJob* job = settingsInSlot(caller_->GetAddressOfGlobalVar(static_cast<asUINT>(index))).job;
+  ASSERT_NE(job, nullptr);
+  // The gate opens once the galaxy's end has cancelled the search (or after
+  // the wait's safety time, when nothing did).
+  std::thread opener([job] {
+    waitFor([job] { return job->cancelled.load(); });
+    openGate();
+  });
+  resumeSystemThreads();
+  galaxy->grab();  // the session's own reference, which the end drops
+  destroySessionGalaxy();
+  const bool stopped = job->finished.load();
+  opener.join();
+  EXPECT_TRUE(stopped) << "the galaxy ended while its search still ran";
+  EXPECT_EQ(galaxy, nullptr);
+  systems_.clear();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "universe/objects/galaxy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -468,10 +469,18 @@ void createEnvironment(objGalaxy* owner, bool separateSystems) {
   runEnvironmentHook(low, high);
 }
 
+namespace {
+std::atomic<void (*)()> galaxyEndHook{nullptr};
+}  // namespace
+
+void setGalaxyEndHook(void (*hook)()) { galaxyEndHook.store(hook); }
+
 void destroySessionGalaxy() {
   objGalaxy* ending = galaxy;
   if (ending == nullptr)
     return;
+  if (void (*hook)() = galaxyEndHook.load())
+    hook();
   ending->destroyNow(true);
   galaxy = nullptr;
   ending->drop();

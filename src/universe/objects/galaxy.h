@@ -83,9 +83,15 @@ class objGalaxy : public solarSystem {
 // The galaxy of the session; null while none exists.
 extern objGalaxy* galaxy;
 
-// Ends the session's galaxy, if any: destroys it (which gives up its first
-// reference), clears `galaxy` and drops the session's own reference.
+// Ends the session's galaxy, if any: runs the end hook, destroys it (which
+// gives up its first reference), clears `galaxy` and drops the session's own
+// reference.
 void destroySessionGalaxy();
+
+// Run by destroySessionGalaxy before the galaxy's objects go: it stops the
+// threads of other modules that read them (the system searches) and returns
+// once they have. Null for none.
+void setGalaxyEndHook(void (*hook)());
 
 // The frame loop's galaxy update: ticks the session's galaxy, if any.
 void tickSessionGalaxy(float step);
