@@ -23,7 +23,8 @@ double envNumber(const char* name, double fallback) {
 
 // A game watched by hand: CORVANE_LONG_GAME_SECONDS of game time (skipped
 // without it) on the shipped spiral with CORVANE_LONG_GAME_SYSTEMS systems
-// and CORVANE_LONG_GAME_AIS empires, seeded with CORVANE_LONG_GAME_SEED;
+// and CORVANE_LONG_GAME_AIS empires of skill CORVANE_LONG_GAME_DIFFICULTY,
+// seeded with CORVANE_LONG_GAME_SEED;
 // the figures are printed every CORVANE_LONG_GAME_REPORT game seconds.
 TEST_F(AIGameTest, WatchedByHand) {
   const double seconds = envNumber("CORVANE_LONG_GAME_SECONDS", 0);
@@ -31,6 +32,7 @@ TEST_F(AIGameTest, WatchedByHand) {
     GTEST_SKIP() << "CORVANE_LONG_GAME_SECONDS not set";
   setGameSetting(L"SYSTEM_COUNT", static_cast<float>(envNumber("CORVANE_LONG_GAME_SYSTEMS", 150)));
   setGameSetting(L"AI_COUNT", static_cast<float>(envNumber("CORVANE_LONG_GAME_AIS", 3)));
+  setGameSetting(L"AI_DIFFICULTY", static_cast<float>(envNumber("CORVANE_LONG_GAME_DIFFICULTY", 3)));
   const uint32_t seed = static_cast<uint32_t>(envNumber("CORVANE_LONG_GAME_SEED", 1));
   seedProcessRandom(seed);
   reseedThreadRandom(seed);
