@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_game.h"
 #include "app/base/engine.h"
 #include "app/new_game.h"
 #include "app/saved_game.h"
@@ -47,8 +48,6 @@ using irr::core::stringc;
 using irr::core::stringw;
 
 constexpr int kAIEmpires = 3;
-// A dyadic step: the game seconds add up exactly.
-constexpr double kStep = 0.25;
 // Half the game: the save falls here.
 constexpr double kHalfGame = 450.0;
 // The end of the game that a new colony may still be waiting for its first
@@ -56,22 +55,8 @@ constexpr double kHalfGame = 450.0;
 constexpr double kLastMinute = 60.0;
 // How often the ships in service are noted.
 constexpr double kCensusPeriod = 5.0;
-// The game runs at speed factor 10: a game second is a tenth of a real one
-// on the engine's clock, which the objects' timed orders read.
-constexpr double kSpeedFactor = 10.0;
 
 const stringc kTestMap = CORVANE_SOURCE_DIR "/tests/app/maps/three_empires";
-
-// The galaxy processing threads asked for with CORVANE_AI_GAME_THREADS
-// (1 to 64); 0, unset or unreadable: single-threaded.
-int galaxyThreadsSetting() {
-  const char* text = std::getenv("CORVANE_AI_GAME_THREADS");
-  if (text == nullptr)
-    return 0;
-  char* end = nullptr;
-  const long threads = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && threads > 0 && threads <= 64 ? static_cast<int>(threads) : 0;
-}
 
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
@@ -93,16 +78,9 @@ double runningTime(const empire* emp) {
   return -1.0;
 }
 
-// The empire's objects, copied under its objects area.
-std::vector<generic_object*> objectsOf(empire* emp) {
-  empire::AreaGuard guard;
-  emp->lockArea(guard, EA_Objects, false);
-  return std::vector<generic_object*>(emp->objects.begin(), emp->objects.end());
-}
-
 std::vector<objHabitation*> planetsOf(empire* emp) {
   std::vector<objHabitation*> planets;
-  for (generic_object* object : objectsOf(emp))
+  for (generic_object* object : aigame::GameWatch::objectsOf(emp))
     if (auto* planet = dynamic_cast<objHabitation*>(object))
       planets.push_back(planet);
   return planets;
@@ -123,138 +101,41 @@ std::map<std::string, float> techLevels(const empire* emp) {
   return levels;
 }
 
-class EmpireAIGameTest : public ShippedSessionTest {
+class EmpireAIGameTest : public aigame::AIGameTest {
  protected:
   void SetUp() override {
-    threads_ = galaxyThreadsSetting();
-    singleThreaded = threads_ == 0;
-    ShippedSessionTest::SetUp();
+    AIGameTest::SetUp();
     setGameSetting(L"AI_COUNT", static_cast<float>(kAIEmpires));
-    deviceTimer_ = engine.timer;
-    timer_.realTime = kTimerStart;
-    engine.timer = &timer_;
-  }
-
-  void TearDown() override {
-    stopThreads();
-    engine.timer = deviceTimer_;
-    ShippedSessionTest::TearDown();
   }
 
   std::string newGame() {
-    LogCapture log;
-    setupNewGame(kTestMap);
+    const std::string text = AIGameTest::newGame(kTestMap);
     for (empire* emp : aiEmpires())
       startLevels_[emp->ID] = techLevels(emp);
-    startThreads();
-    return log.take();
+    return text;
   }
 
-  // With galaxy threads: starts them and the session's workers over the
-  // game just made or loaded, as a session does once its galaxy is ready.
-  void startThreads() {
-    if (threads_ == 0 || galaxy == nullptr)
-      return;
-    setGalaxyTick(tickSessionGalaxy);
-    startSystemThreads(static_cast<uint8_t>(threads_));
-    // A thread starts its clock from the game time it first reads: one that
-    // read the next frame's time would not see that frame.
-    EXPECT_TRUE(workersteps::waitForWorkersRunning()) << "a galaxy thread did not start";
-    workers_ = std::make_unique<SessionWorkers>(sessionWorkerTasks(), false);
-    workers_->start();
-    setSavingSessionWorkers(workers_.get());
-  }
-
-  // Stops the session's workers and parks the galaxy threads (until the
-  // galaxy goes), so that the game is looked at or taken down at rest.
-  void stopThreads() {
-    if (workers_ == nullptr)
-      return;
-    setSavingSessionWorkers(nullptr);
-    workers_->stop();
-    workers_->join();
-    workers_.reset();
-    setGalaxyTick(nullptr);
-    if (galaxy != nullptr)
-      pauseSystemThreads();
-  }
-
-  // The passes each galaxy thread has made so far (none without threads).
-  std::vector<uint64_t> galaxyThreadPasses() const {
-    std::vector<uint64_t> passes;
-    if (workers_ != nullptr)
-      for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
-        passes.push_back(galaxy->threads[k]->passes.load());
-    return passes;
-  }
-
-  // One frame with the session's workers: they run beside the empire
-  // steps; the frame ends once the galaxy update is idle and each galaxy
-  // thread has made a pass beyond `before` (its passes counted before the
-  // frame's game time was set: a thread may see that time before the frame
-  // starts). False when one never did.
-  bool threadedFrame(float seconds, const std::vector<uint64_t>& before) {
-    cutSystemThreadRests();
-    workers_->beginFrame(seconds);
-    for (empire* emp : empireList)
-      emp->tick(seconds);
-    activeEmpire = pendingPlayerEmpire;
-    workers_->finishFrame();
-    workers_->waitForGalaxyIdle();
-    return workersteps::waitFor(
-        [&] {
-          for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
-            if (galaxy->threads[k]->passes.load() <= before[k])
-              return false;
-          return true;
-        },
-        120);
-  }
-
-  // `seconds` of game time, frame by frame as the session's frame loop
-  // steps it without workers, noting the ships in service as it goes.
+  // `seconds` of game time, noting the ships in service as it goes.
   void play(double seconds) {
-    double sinceCensus = 0;
-    for (double played = 0; played < seconds; played += kStep) {
-      const std::vector<uint64_t> passes = galaxyThreadPasses();
-      gameTime = gameTime.load() + kStep;
-      realSeconds_ += kStep / kSpeedFactor;
-      timer_.realTime = kTimerStart + static_cast<irr::u32>(realSeconds_ * 1000.0 + 0.5);
-      if (workers_ != nullptr) {
-        if (!threadedFrame(static_cast<float>(kStep), passes)) {
-          ADD_FAILURE() << "a galaxy thread made no pass at game time " << gameTime.load();
-          return;
-        }
-      } else {
-        tickSessionGalaxy(static_cast<float>(kStep));
-        for (empire* emp : empireList)
-          emp->tick(static_cast<float>(kStep));
-        activeEmpire = pendingPlayerEmpire;
-      }
-      sinceCensus += kStep;
-      if (sinceCensus >= kCensusPeriod) {
-        sinceCensus = 0;
-        census();
-      }
-    }
+    AIGameTest::play(seconds, kCensusPeriod, [this] { census(); });
     census();
   }
 
-  // A design's name without the revision mark that an update gives the older
-// layouts ("Frigate r2" is a Frigate).
-std::string designName(const stringw& layoutName) {
-  std::string name = stringc(layoutName).c_str();
-  const size_t mark = name.rfind(" r");
-  if (mark != std::string::npos && mark + 2 < name.size() &&
-      name.find_first_not_of("0123456789", mark + 2) == std::string::npos)
-    name.erase(mark);
-  return name;
-}
+  // A design's name without the revision mark that an update gives the
+  // older layouts ("Frigate r2" is a Frigate).
+  static std::string designName(const stringw& layoutName) {
+    std::string name = stringc(layoutName).c_str();
+    const size_t mark = name.rfind(" r");
+    if (mark != std::string::npos && mark + 2 < name.size() &&
+        name.find_first_not_of("0123456789", mark + 2) == std::string::npos)
+      name.erase(mark);
+    return name;
+  }
 
-// Notes every ship of every AI empire by design name.
+  // Notes every ship of every AI empire by design name.
   void census() {
     for (empire* emp : aiEmpires())
-      for (generic_object* object : objectsOf(emp))
+      for (generic_object* object : aigame::GameWatch::objectsOf(emp))
         if (auto* ship = dynamic_cast<objHulled*>(object))
           if (const hull_list* layout = ship->getHull())
             built_[emp->ID][designName(layout->name)].insert(object->uid);
@@ -262,29 +143,8 @@ std::string designName(const stringw& layoutName) {
 
   size_t builtOf(const empire* emp, const char* design) { return built_[emp->ID][design].size(); }
 
-  std::string saveAndLoad() {
-    EXPECT_TRUE(saveGame("councils", 0));
-    stopThreads();
-    clearPostObjectTreeSteps();
-    destroySessionGalaxy();
-    deleteAllEmpires();
-    freeNewGamePlayerEmpire();
-    clearObjectRegistry();
-    LogCapture log;
-    EXPECT_TRUE(loadSavedGame(savedGamePath("councils")));
-    startThreads();
-    return log.take();
-  }
+  std::string saveAndLoad() { return AIGameTest::saveAndLoad("councils"); }
 
-  static constexpr irr::u32 kTimerStart = 1000000;
-  // The engine's clock, moved by the test as the frames go by: the game's
-  // real time is its game time over the speed factor, however long the
-  // test takes.
-  ManualTimer timer_;
-  irr::ITimer* deviceTimer_ = nullptr;
-  int threads_ = 0;
-  std::unique_ptr<SessionWorkers> workers_;
-  double realSeconds_ = 0;
   std::map<int, std::map<std::string, float>> startLevels_;
   std::map<int, std::map<std::string, std::set<uint32_t>>> built_;
 };
