@@ -438,6 +438,15 @@ bool loadSnapshot(const std::string& path, Snapshot& snapshot, std::string& erro
     loadLog = nullptr;
   }
   if (loaded) {
+    // A loaded game files its treaties (and other work a load leaves) as
+    // jobs of its empires, which their first step runs: run them here, or
+    // every save would read as one without treaties.
+    empire* previous = activeEmpire;
+    for (empire* emp : empireList) {
+      activeEmpire = emp;
+      runEmpireJobs(emp);
+    }
+    activeEmpire = previous;
     const uint64_t bytes = snapshot.fileBytes;
     snapshot = takeSnapshot();
     snapshot.file = path;

@@ -18,6 +18,8 @@
 #include "core/named_values.h"
 #include "core/save_stream.h"
 #include "design/build/constructible.h"
+#include "empire/treaty.h"
+#include "empire/treaty_clause.h"
 #include "design/hull_list.h"
 #include "empire/empire.h"
 #include "session_data.h"
@@ -161,6 +163,20 @@ TEST_F(GameReportTest, ComparesTwoSavesOfOneGame) {
   redItem->costs[0].value.paid += 1.0f;
   red->getRelation(green)->enemy = true;
   green->getRelation(red)->enemy = true;
+  // A pledge in force between red and blue: a loaded game files it only
+  // through its empires' jobs, which the report runs.
+  ITreaty* pledge = createTreaty(red, blue);
+  IClause* clause = createClause(L"pledge", false);
+  ASSERT_NE(clause, nullptr);
+  pledge->addClause(clause);
+  clause->release();
+  pledge->setID(77);
+  pledge->setState(TS_Accepted);
+  for (empire* party : {red, blue}) {
+    pledge->addRef();
+    party->treaties.push_back(pledge);
+  }
+  pledge->release();
   gameTime = 100.0 + game_report::kUnpaidHeadSeconds;
   writeSave(savePath("after.qvs"));
   // The empires go with the session: the report knows them by ID.
@@ -175,6 +191,7 @@ TEST_F(GameReportTest, ComparesTwoSavesOfOneGame) {
   const game_report::Interval interval = game_report::compare(before, after);
   ASSERT_TRUE(interval.unpaidChecked);
   ASSERT_EQ(interval.wars.size(), 1u);
+  EXPECT_EQ(interval.treaties, 1u) << "the pledge, read back from the save";
 
   struct Expected {
     uint8_t id;
