@@ -21,6 +21,7 @@
 #include "app/base/startup.h"
 #include "app/console_input.h"
 #include "app/engine_start.h"
+#include "core/named_values.h"
 #include "core/user_folders.h"
 #include "platform/thread.h"
 #include "support/scratch_dir.h"
@@ -29,6 +30,7 @@
 class SessionTest : public testing::Test {
  protected:
   void SetUp() override {
+    savedGameSettings_ = gameSettings;
     userDataFolder = scratchDir().c_str();
     setUserFolders(userFolders);
     createUserFolders(userFolders);
@@ -42,8 +44,11 @@ class SessionTest : public testing::Test {
     closeDeviceGlobals(device_);
     singleThreaded = false;
     threadedLoad = true;
+    // The host's settings outlive a game; a test's go with the test.
+    gameSettings = savedGameSettings_;
   }
 
+  NamedVar<float>::Registry savedGameSettings_;
   const WorkingFolder folder_{CORVANE_SOURCE_DIR "/data"};
   irr::IrrlichtDevice* device_ = nullptr;
 };
