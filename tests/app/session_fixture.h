@@ -31,6 +31,7 @@ class SessionTest : public testing::Test {
  protected:
   void SetUp() override {
     savedGameSettings_ = gameSettings;
+    savedModName_ = currentModName;
     userDataFolder = scratchDir().c_str();
     setUserFolders(userFolders);
     createUserFolders(userFolders);
@@ -46,9 +47,11 @@ class SessionTest : public testing::Test {
     threadedLoad = true;
     // The host's settings outlive a game; a test's go with the test.
     gameSettings = savedGameSettings_;
+    currentModName = savedModName_;
   }
 
   NamedVar<float>::Registry savedGameSettings_;
+  irr::core::stringc savedModName_;
   const WorkingFolder folder_{CORVANE_SOURCE_DIR "/data"};
   irr::IrrlichtDevice* device_ = nullptr;
 };
