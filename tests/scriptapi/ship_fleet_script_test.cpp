@@ -513,8 +513,10 @@ void round(Empire@ e, Object@ o) {
     }
     freeThreadLocals();
   });
+  // At least kRounds rounds, and on until the other thread has ticked while
+  // they ran (on a busy machine it may not be scheduled for a while).
   constexpr int kRounds = 1000;
-  for (int i = 0; i < kRounds; ++i)
+  for (int i = 0; i < kRounds || ticks.load() < 2; ++i)
     ASSERT_EQ(run(module, "round", {red, commander}), "") << "round " << i;
   done = true;
   galaxy.join();
