@@ -21,6 +21,7 @@
 #include "app/base/startup.h"
 #include "app/console_input.h"
 #include "app/engine_start.h"
+#include "core/formula.h"
 #include "core/named_values.h"
 #include "core/user_folders.h"
 #include "platform/thread.h"
@@ -32,6 +33,10 @@ class SessionTest : public testing::Test {
   void SetUp() override {
     savedGameSettings_ = gameSettings;
     savedModName_ = currentModName;
+    // As before a process's first session: no constants of another test's
+    // game (a game's session clears them at its end; tests that build a
+    // game by hand may not).
+    clearFormulaConstants();
     userDataFolder = scratchDir().c_str();
     setUserFolders(userFolders);
     createUserFolders(userFolders);
