@@ -37,6 +37,7 @@
 #include "app/session_workers.h"
 #include "audio/music_box.h"
 #include "core/locale.h"
+#include "core/formula.h"
 #include "core/log.h"
 #include "core/named_values.h"
 #include "core/random.h"
@@ -225,6 +226,10 @@ void tearDownSession() {
   if (!galaxyFailed)
     reportUndeletedObjects();
   clearObjectRegistry();
+  // The next game starts from its own data, save and settings: a constant of
+  // this one (a setting merged in, a save's table) would come back as a game
+  // setting of the next.
+  clearFormulaConstants();
   logInfo("Game ending. Total game time (not session): %f seconds\n", gameTime.load());
 }
 

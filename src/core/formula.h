@@ -248,6 +248,11 @@ void registerFormulaFunctions();
 // Lines without ':' are skipped; a missing file loads nothing.
 void loadFormulaConstants(const irr::core::stringc& path);
 
+// Empties the formula constants, as they are before a process's first
+// session: a session's constants (its data's, its saved game's, its
+// settings') end with it and do not reach the next game.
+void clearFormulaConstants();
+
 // Logs both tables: "Formula Functions:" with one " name" line each, then
 // "Formula Constants:" with one " name: value" line each, in name order.
 void dumpFormulaTables();

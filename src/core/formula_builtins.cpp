@@ -198,6 +198,8 @@ void loadFormulaConstants(const irr::core::stringc& path) {
       NamedVar<float>::getOrAdd(formulaConstants, widenText(key)).value = narrowStringToFloat(value);
 }
 
+void clearFormulaConstants() { formulaConstants.clear(); }
+
 void dumpFormulaTables() {
   dumpTables([](const char* format, auto... args) { logPrint(format, args...); });
 }

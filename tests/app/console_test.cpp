@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <irrlicht.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,31 +181,38 @@ TEST_F(ConsoleTest, RegistrationNeedsANameAndAHandler) {
 TEST_F(ConsoleTest, ListShowsEveryCommandSortedWithItsHelp) {
   Console::registerCommand(L"zeta", recordArgs, L"");
   Console::registerCommand(L"alpha", recordArgs, L"alpha - first");
+  // Other tests of this process may have registered commands of their own:
+  // the listing is compared unwrapped, through the mirror.
+  mirrored.clear();
   target->execute(L"LIST", false);
-  std::vector<std::wstring> expected;
+  std::wstring expected;
+  std::vector<std::wstring> names;
   for (const auto& entry : Console::commands()) {
-    expected.emplace_back(entry.first.c_str());
+    names.emplace_back(entry.first.c_str());
+    expected += names.back() + L"\n";
     if (!entry.second.help.empty())
-      expected.push_back(L"  " + std::wstring(entry.second.help.c_str()));
+      expected += L"  " + std::wstring(entry.second.help.c_str()) + L"\n";
   }
-  EXPECT_EQ(lines(), expected);
-  EXPECT_EQ(lines().front(), L"alpha");
-  EXPECT_EQ(lines().back(), L"zeta");
+  EXPECT_EQ(mirrored, expected);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_NE(mirrored.find(L"alpha\n  alpha - first\n"), std::wstring::npos);
+  EXPECT_NE(mirrored.find(L"zeta\n"), std::wstring::npos);
 }
 
 TEST_F(ConsoleTest, FindMatchesAnyOrAllArguments) {
-  Console::registerCommand(L"formula_dump", recordArgs, L"");
-  Console::registerCommand(L"callback_dump", recordArgs, L"");
-  Console::registerCommand(L"layout_dump", recordArgs, L"");
+  // Names no other command of the process shares a piece of.
+  Console::registerCommand(L"qformulaq_dumpq", recordArgs, L"");
+  Console::registerCommand(L"qcallbackq_dumpq", recordArgs, L"");
+  Console::registerCommand(L"qlayoutq_dumpq", recordArgs, L"");
   struct Case {
     const wchar_t* line;
     std::vector<std::wstring> lines;
   };
   const Case cases[] = {
-      {L"find_all dump form", {L"formula_dump"}},
-      {L"find dump", {L"callback_dump", L"formula_dump", L"layout_dump"}},
-      {L"find form lay", {L"formula_dump", L"layout_dump"}},
-      {L"find DUMP", {L"No functions found"}},  // names are matched as typed
+      {L"find_all _dumpq qformulaq", {L"qformulaq_dumpq"}},
+      {L"find _dumpq", {L"qcallbackq_dumpq", L"qformulaq_dumpq", L"qlayoutq_dumpq"}},
+      {L"find qformulaq qlayoutq", {L"qformulaq_dumpq", L"qlayoutq_dumpq"}},
+      {L"find _DUMPQ", {L"No functions found"}},  // names are matched as typed
       {L"find zzz", {L"No functions found"}},
       {L"find", {L"find ... - Searches for all functions containing any of the arguments"}},
       {L"FIND_ALL", {L"find_all ... - Searches for all functions containing all of the arguments"}},

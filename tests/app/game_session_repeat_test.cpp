@@ -124,6 +124,51 @@ TEST_F(GameSessionRepeat, EverySessionsGeneratorsStartFromItsSeed) {
   EXPECT_NE(log.take().find("Seed: 8\n"), std::string::npos);
 }
 
+// The star systems of the running galaxy, noted by its first update.
+std::atomic<int> systemsSeen{-1};
+
+void countSystems(float step) {
+  if (systemsSeen < 0 && galaxy != nullptr)
+    systemsSeen = static_cast<int>(galaxy->getSystemCount());
+  tickSessionGalaxy(step);
+}
+
+TEST_F(GameSessionRepeat, ASettingOfOneGameStaysOutOfTheNext) {
+  // A session merges its game settings into the formula constants and back;
+  // a setting the host then drops must not come back from the constants
+  // that the last game left.
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::time_point> limit{Clock::now()};
+  std::atomic<bool> hooked{false};
+  SessionEnder ender([&] {
+    if (!hooked.exchange(true))
+      setGalaxyTick(countSystems);
+    return systemsSeen >= 0 || Clock::now() > limit.load();
+  });
+  const struct {
+    bool setCount;
+    int systems;
+  } games[] = {{true, 12}, {false, 150}};
+  for (const auto& game : games) {
+    SCOPED_TRACE(game.systems);
+    if (game.setCount) {
+      setGameSetting(L"SYSTEM_COUNT", 12.0f);
+    } else {
+      const irr::s32 index = NamedVar<float>::find(gameSettings, L"SYSTEM_COUNT");
+      ASSERT_GE(index, 0);
+      gameSettings.erase(static_cast<irr::u32>(index));
+    }
+    currentModName = "/";
+    systemsSeen = -1;
+    hooked = false;
+    limit = Clock::now() + std::chrono::seconds(30);
+    EXPECT_EQ(runGameSession("spiral.as"), 0);
+    EXPECT_EQ(systemsSeen.load(), game.systems);
+  }
+  setGalaxyTick(nullptr);
+  EXPECT_EQ(getGameSetting(L"SYSTEM_COUNT", -1.0f), -1.0f);
+}
+
 }  // namespace
 
 }  // namespace game_session_repeat_test

@@ -23,6 +23,7 @@
 #include "session_data.h"
 #include "session_fixture.h"
 #include "support/interface_harness.h"
+#include "support/locale_reset.h"
 #include "support/log_capture.h"
 #include "support/recording_painter.h"
 #include "support/scratch_dir.h"
@@ -213,6 +214,7 @@ TEST_F(LoadingScreenTest, TipsComeFromTheFirstFileThatExists) {
 }
 
 TEST_F(LoadingScreenTest, TheTipAndItsHeadingAreCentredNearTheBottom) {
+  ASSERT_TRUE(emptyLocaleTable());  // a session run before loads one
   writeText(root_ / "Locales/english_tips.txt", "abc\n");
   TestScreen screen(painter_);
   screen.now = 100;

@@ -26,6 +26,7 @@ TEST_F(SelectionSession, TheSessionsEndEmptiesTheSelection) {
       }
       return true;
     });
+    currentModName = "/";
     EXPECT_EQ(runGameSession("spiral.as"), 0);
   }
   ASSERT_TRUE(selected);

@@ -21,6 +21,8 @@
 #include "app/base/startup.h"
 #include "app/console_input.h"
 #include "app/engine_start.h"
+#include "core/formula.h"
+#include "core/named_values.h"
 #include "core/user_folders.h"
 #include "platform/thread.h"
 #include "support/scratch_dir.h"
@@ -29,6 +31,12 @@
 class SessionTest : public testing::Test {
  protected:
   void SetUp() override {
+    savedGameSettings_ = gameSettings;
+    savedModName_ = currentModName;
+    // As before a process's first session: no constants of another test's
+    // game (a game's session clears them at its end; tests that build a
+    // game by hand may not).
+    clearFormulaConstants();
     userDataFolder = scratchDir().c_str();
     setUserFolders(userFolders);
     createUserFolders(userFolders);
@@ -42,8 +50,13 @@ class SessionTest : public testing::Test {
     closeDeviceGlobals(device_);
     singleThreaded = false;
     threadedLoad = true;
+    // The host's settings outlive a game; a test's go with the test.
+    gameSettings = savedGameSettings_;
+    currentModName = savedModName_;
   }
 
+  NamedVar<float>::Registry savedGameSettings_;
+  irr::core::stringc savedModName_;
   const WorkingFolder folder_{CORVANE_SOURCE_DIR "/data"};
   irr::IrrlichtDevice* device_ = nullptr;
 };

@@ -70,6 +70,17 @@ inline bool contains(const std::string& haystack, const std::string& needle) {
 
 inline std::wstring wide(const irr::core::stringw& text) { return std::wstring(text.c_str(), text.size()); }
 
+// The name the server gave `probe`'s player ("Player " and a running number
+// of the process: earlier tests' records count too).
+inline std::wstring nameOf(ServerFixture& server, const Probe& probe) {
+  const NetPlayer* record = server.recordOf(probe);
+  return record != nullptr ? wide(record->name) : std::wstring(L"(no record)");
+}
+inline std::string narrowNameOf(ServerFixture& server, const Probe& probe) {
+  const std::wstring name = nameOf(server, probe);
+  return std::string(name.begin(), name.end());
+}
+
 // Attaches every probe in turn (as spectators) and waits until each has
 // heard of every later arrival; then every probe forgets what it received.
 inline void attachAll(ServerFixture& server, const std::vector<Probe*>& probes) {

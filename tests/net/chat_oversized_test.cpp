@@ -21,6 +21,8 @@ TEST(Chat, AnOversizedChatMessageNeverArrives) {
     Probe b;
     attachAll(server, {&a, &b});
 
+    const std::wstring nameA = nameOf(server, a);
+    const std::wstring nameB = nameOf(server, b);
     const uint64_t oversizedBefore = server.manager.peer->GetDropCount(RakNet::DropReason::Oversized);
     say(a, std::wstring(512 * 1024, L'x'));
     ASSERT_TRUE(server.pollUntil([&] {
@@ -28,11 +30,11 @@ TEST(Chat, AnOversizedChatMessageNeverArrives) {
     }));
     say(b, L"still here");
     ASSERT_TRUE(server.pollUntil(
-        [&] { return wide(chatLogLines().front()) == L"#c:ddd#Player 3#c#: still here"; }));
+        [&] { return wide(chatLogLines().front()) == L"#c:ddd#" + nameB + L"#c#: still here"; }));
     // B may hear that A's connection was closed, but nothing A said.
     for (const std::wstring& text : chatTexts(b))
-      EXPECT_NE(text.rfind(L"#c:ddd#Player 2", 0), 0u) << std::string(text.begin(), text.begin() + 40);
-    EXPECT_FALSE(contains(log.take(), "<Player 2>"));
+      EXPECT_NE(text.rfind(L"#c:ddd#" + nameA, 0), 0u) << std::string(text.begin(), text.begin() + 40);
+    EXPECT_FALSE(contains(log.take(), "<" + std::string(nameA.begin(), nameA.end()) + ">"));
   });
 }
 

@@ -37,18 +37,20 @@ TEST(Chat, APlayersLineIsRelayedToTheOthersOnly) {
     Probe b;
     attachAll(server, {&a, &b});
 
+    const std::wstring nameA = nameOf(server, a);
+    const std::wstring nameB = nameOf(server, b);
     say(a, L"hello");
-    const std::wstring line = L"#c:ddd#Player 2#c#: hello";
+    const std::wstring line = L"#c:ddd#" + nameA + L"#c#: hello";
     ASSERT_TRUE(waitForChat(server, b, line));
     ASSERT_EQ(b.ofId(msgid::kChat).size(), 1u);
     EXPECT_EQ(b.ofId(msgid::kChat)[0].bytes, chatBytes(line));
-    EXPECT_TRUE(contains(log.take(), "<Player 2> hello\n"));
+    EXPECT_TRUE(contains(log.take(), "<" + narrowNameOf(server, a) + "> hello\n"));
     EXPECT_EQ(wide(chatLogLines().front()), line);
 
     // B's answer comes after anything A could have been sent back.
     say(b, L"back");
-    ASSERT_TRUE(waitForChat(server, a, L"#c:ddd#Player 3#c#: back"));
-    EXPECT_EQ(chatTexts(a), std::vector<std::wstring>{L"#c:ddd#Player 3#c#: back"});
+    ASSERT_TRUE(waitForChat(server, a, L"#c:ddd#" + nameB + L"#c#: back"));
+    EXPECT_EQ(chatTexts(a), std::vector<std::wstring>{L"#c:ddd#" + nameB + L"#c#: back"});
 
     // A player of an empire speaks in the empire's colour.
     empire* emp = server.aiEmpire(0);
@@ -61,7 +63,7 @@ TEST(Chat, APlayersLineIsRelayedToTheOthersOnly) {
       record->emp = emp;
     }
     say(a, L"in colour");
-    EXPECT_TRUE(waitForChat(server, b, L"#c:3366CC#Player 2#c#: in colour"));
+    EXPECT_TRUE(waitForChat(server, b, L"#c:3366CC#" + nameA + L"#c#: in colour"));
   });
 }
 
@@ -93,11 +95,12 @@ TEST(Chat, HostileTextIsCutAndDefused) {
       b.forget();
       log.take();
       say(a, c.said);
-      const std::wstring line = L"#c:ddd#Player 2#c#: " + c.relayed;
+      const std::wstring line = L"#c:ddd#" + nameOf(server, a) + L"#c#: " + c.relayed;
       ASSERT_TRUE(waitForChat(server, b, line));
       EXPECT_EQ(chatTexts(b).size(), 1u);
       EXPECT_EQ(wide(chatLogLines().front()), line);
-      EXPECT_TRUE(contains(log.take(), "<Player 2> " + std::string(c.relayed.begin(), c.relayed.end()) + "\n"));
+      EXPECT_TRUE(contains(log.take(),
+                           "<" + narrowNameOf(server, a) + "> " + std::string(c.relayed.begin(), c.relayed.end()) + "\n"));
     }
   });
 }
@@ -153,7 +156,7 @@ TEST(Chat, AChatMessageWithoutACharacterIsDropped) {
     a.send(std::vector<uint8_t>{msgid::kChat, 'x'}, RakNet::RELIABLE_ORDERED, 100);
     say(a, L"\n\t\r");
     say(a, L"after");
-    ASSERT_TRUE(waitForChat(server, b, L"#c:ddd#Player 2#c#: after"));
+    ASSERT_TRUE(waitForChat(server, b, L"#c:ddd#" + nameOf(server, a) + L"#c#: after"));
     EXPECT_EQ(chatTexts(b).size(), 1u);
     EXPECT_EQ(lastChatId(), before + 1);
   });
@@ -171,6 +174,7 @@ TEST(Chat, NamesAreCheckedByTheServer) {
     attachAll(server, {&a, &b});
     NetPlayer* record = server.recordOf(a);
     ASSERT_NE(record, nullptr);
+    const std::wstring given = wide(record->name);
 
     for (const std::wstring& name : refused) {
       SCOPED_TRACE(std::string(name.begin(), name.begin() + std::min<size_t>(name.size(), 20)));
@@ -178,7 +182,7 @@ TEST(Chat, NamesAreCheckedByTheServer) {
       a.send(nameBytes(name), RakNet::RELIABLE, 100);
       ASSERT_TRUE(waitForChat(server, a, kRejected));
       EXPECT_EQ(chatTexts(a).size(), 1u);
-      EXPECT_EQ(record->name, irr::core::stringw(L"Player 2"));
+      EXPECT_EQ(wide(record->name), given);
     }
     EXPECT_TRUE(chatTexts(b).empty());
 
@@ -187,7 +191,7 @@ TEST(Chat, NamesAreCheckedByTheServer) {
       std::wstring sent;
       std::wstring notice;
     } accepted[] = {
-        {L" server\t", L"Player 2 is now named server"},
+        {L" server\t", given + L" is now named server"},
         {L"you\n", L"server is now named you"},
         {std::wstring(100, L'n'), L"you is now named " + std::wstring(100, L'n')},
     };

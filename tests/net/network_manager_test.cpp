@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <map>
 #include <vector>
 
@@ -19,24 +20,29 @@ namespace network_manager_test {
 namespace {
 
 // The process's first record is the manager's own; every record made later
-// counts on from it (this test runs in a process of its own).
+// counts on from the last one made (earlier tests of the process made some).
 TEST(NetPlayer, TheManagersOwnRecordIsTheFirstAndOthersCountOn) {
   EXPECT_EQ(networkManager->localPlayer.name, irr::core::stringw(L"Unknown"));
   EXPECT_EQ(networkManager->localPlayer.id, 50u);
   const NetPlayer second;
   const NetPlayer third;
-  EXPECT_EQ(second.name, irr::core::stringw(L"Player 2"));
-  EXPECT_EQ(second.id, 51u);
-  EXPECT_EQ(third.name, irr::core::stringw(L"Player 3"));
-  EXPECT_EQ(third.id, 52u);
+  const auto number = [](const NetPlayer& player) {
+    const irr::core::stringw prefix(L"Player ");
+    EXPECT_TRUE(player.name.equalsn(prefix, prefix.size())) << irr::core::stringc(player.name).c_str();
+    return std::wcstoul(player.name.c_str() + prefix.size(), nullptr, 10);
+  };
+  EXPECT_GE(number(second), 2u);
+  EXPECT_GE(second.id, 51u);
+  EXPECT_EQ(number(third), number(second) + 1);
+  EXPECT_EQ(third.id, second.id + 1);
   EXPECT_EQ(second.address, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
   EXPECT_EQ(second.emp, nullptr);
   EXPECT_EQ(second.hasGalaxy, 0);
   EXPECT_FALSE(second.voteYes);
   // A copy is the same record, not a new one.
   const NetPlayer copy = second;
-  EXPECT_EQ(copy.id, 51u);
-  EXPECT_EQ(NetPlayer().id, 53u);
+  EXPECT_EQ(copy.id, second.id);
+  EXPECT_EQ(NetPlayer().id, third.id + 1);
 }
 
 TEST(NetworkManager, StartsIdleWithTheDefaultsOfASession) {

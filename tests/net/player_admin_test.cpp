@@ -6,6 +6,7 @@
 #include <IGUITable.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ bool isPlayerLine(const std::wstring& line, const std::wstring& head, const std:
   return tail == rest && !ping.empty() && ping.find_first_not_of(L"0123456789") == std::wstring::npos;
 }
 
-void run(const wchar_t* line) { console()->execute(line, false); }
+void run(const std::wstring& line) { console()->execute(line.c_str(), false); }
 
 // Whether a new connection of `probe` is refused with 23 (true) or accepted.
 bool refusedAsBanned(ServerFixture& server, Probe& probe) {
@@ -81,6 +82,18 @@ TEST(PlayerAdmin, ListKickAndBan) {
     Probe b;
     Probe c;
     attachAll(server, {&a, &b, &c});
+    // Names and ids count on through the process: taken from the records.
+    const std::wstring nameA = nameOf(server, a);
+    const std::wstring nameB = nameOf(server, b);
+    const std::string narrowA(nameA.begin(), nameA.end());
+    const std::string narrowB(nameB.begin(), nameB.end());
+    const auto idOf = [&](const Probe& probe) {
+      const NetPlayer* record = server.recordOf(probe);
+      return record != nullptr ? std::to_wstring(record->id) : std::wstring(L"?");
+    };
+    const std::wstring idA = idOf(a);
+    const std::wstring idB = idOf(b);
+    const std::wstring idC = idOf(c);
     {
       NetPlayer* record = server.recordOf(b);
       ASSERT_NE(record, nullptr);
@@ -94,24 +107,27 @@ TEST(PlayerAdmin, ListKickAndBan) {
     run(L"players");
     // In map order, which is the peers' ids' order: sorted here by player id.
     std::vector<std::wstring> lines = printedLines();
-    std::sort(lines.begin(), lines.end());
+    std::sort(lines.begin(), lines.end(), [](const std::wstring& x, const std::wstring& y) {
+      return std::wcstoul(x.c_str(), nullptr, 10) < std::wcstoul(y.c_str(), nullptr, 10);
+    });
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(isPlayerLine(lines[0], L"51: Player 2", L"ms) (spectating)")) << std::string(lines[0].begin(), lines[0].end());
-    EXPECT_TRUE(isPlayerLine(lines[1], L"52: Player 3", L"ms) as " + wide(emp->name)));
-    EXPECT_TRUE(isPlayerLine(lines[2], L"53: Player 4", L"ms) (spectating)"));
+    EXPECT_TRUE(isPlayerLine(lines[0], idA + L": " + nameA, L"ms) (spectating)"))
+        << std::string(lines[0].begin(), lines[0].end());
+    EXPECT_TRUE(isPlayerLine(lines[1], idB + L": " + nameB, L"ms) as " + wide(emp->name)));
+    EXPECT_TRUE(isPlayerLine(lines[2], idC + L": " + nameOf(server, c), L"ms) (spectating)"));
 
     // Kick: the player's connection closes, everyone else hears of it.
     log.take();
-    run(L"kick 51");
+    run(L"kick " + idA);
     ASSERT_TRUE(a.waitFor(RakNet::ID_DISCONNECTION_NOTIFICATION, server.polling()).has_value());
-    ASSERT_TRUE(waitForChat(server, b, L"Player 2 has been kicked"));
-    ASSERT_TRUE(waitForChat(server, c, L"Player 2 has been kicked"));
-    EXPECT_TRUE(contains(log.take(), "Player 2 has been kicked (and banned for 60 seconds)\n"));
+    ASSERT_TRUE(waitForChat(server, b, nameA + L" has been kicked"));
+    ASSERT_TRUE(waitForChat(server, c, nameA + L" has been kicked"));
+    EXPECT_TRUE(contains(log.take(), narrowA + " has been kicked (and banned for 60 seconds)\n"));
     EXPECT_EQ(server.manager.playerCount(), 2u);
-    EXPECT_EQ(wide(chatLogLines().front()), L"Player 2 has been kicked");
+    EXPECT_EQ(wide(chatLogLines().front()), nameA + L" has been kicked");
     // Again: nobody has that id any more.
     const uint32_t lines_before = lastChatId();
-    run(L"kick 51");
+    run(L"kick " + idA);
     EXPECT_EQ(lastChatId(), lines_before);
     EXPECT_EQ(server.manager.playerCount(), 2u);
 
@@ -124,10 +140,10 @@ TEST(PlayerAdmin, ListKickAndBan) {
     // Ban: the empire goes back to its AI, and the address stays refused.
     b.forget();
     c.forget();
-    run(L"ban 52");
+    run(L"ban " + idB);
     ASSERT_TRUE(b.waitFor(RakNet::ID_DISCONNECTION_NOTIFICATION, server.polling()).has_value());
-    ASSERT_TRUE(waitForChat(server, c, L"Player 3 has been kicked and banned"));
-    EXPECT_TRUE(contains(log.take(), "Player 3 has been kicked and banned\n"));
+    ASSERT_TRUE(waitForChat(server, c, nameB + L" has been kicked and banned"));
+    EXPECT_TRUE(contains(log.take(), narrowB + " has been kicked and banned\n"));
     EXPECT_FALSE(emp->playerControlled);
     EXPECT_TRUE(emp->playerName.empty());
     EXPECT_EQ(server.manager.getEmpirePlayerAddress(emp), RakNet::UNASSIGNED_SYSTEM_ADDRESS);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <thread>
@@ -130,8 +132,9 @@ TEST(ServerJoin, ANewPlayerIsGreetedAndGetsTheServersSettings) {
     EXPECT_FALSE(settings.constants.empty());
 
     EXPECT_TRUE(contains(log.take(), "New player connected from " + text(first.address()) + "\n"));
-    EXPECT_EQ(record->name, irr::core::stringw(L"Player 2"));
-    EXPECT_EQ(record->id, 51u);
+    // Names and ids count on through the process (earlier tests made records).
+    EXPECT_TRUE(record->name.equalsn(L"Player ", 7)) << irr::core::stringc(record->name).c_str();
+    EXPECT_GE(record->id, 51u);
     EXPECT_EQ(record->address, first.address());
     EXPECT_TRUE(server.manager.playerListChanged);
 
@@ -140,8 +143,9 @@ TEST(ServerJoin, ANewPlayerIsGreetedAndGetsTheServersSettings) {
     Probe second;
     NetPlayer* other = server.attach(second);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(other->name, irr::core::stringw(L"Player 3"));
-    EXPECT_EQ(other->id, 52u);
+    EXPECT_EQ(other->name, irr::core::stringw(L"Player ") +
+                               irr::core::stringw(std::wcstoul(record->name.c_str() + 7, nullptr, 10) + 1));
+    EXPECT_EQ(other->id, record->id + 1);
     ASSERT_TRUE(first.waitFor(113, server.polling()).has_value());
     EXPECT_EQ(chatText(first.ofId(113)[0]), L"New player joined");
     EXPECT_EQ(gameIds(second), (std::vector<uint8_t>{143, 113, 142}));
@@ -205,9 +209,19 @@ TEST(ServerJoin, PlayersWhoLeaveOrVanishAreAnnounced) {
       ASSERT_NE(emp, nullptr);
       Probe leaving;
       Probe staying;
-      ASSERT_NE(server.attach(leaving, emp), nullptr);
+      const NetPlayer* record = server.attach(leaving, emp);
+      ASSERT_NE(record, nullptr);
       ASSERT_NE(server.attach(staying), nullptr);
       const std::string address = text(leaving.address());
+      // The cases say "Player 2": the leaving player's name in a fresh process.
+      const std::wstring name(record->name.c_str());
+      const auto named = [&name](std::wstring text) {
+        const size_t at = text.find(L"Player 2");
+        return at == std::wstring::npos ? text : text.replace(at, 8, name);
+      };
+      const std::wstring notice = named(c.notice);
+      const std::wstring logLineWide = named(std::wstring(c.logLine, c.logLine + std::strlen(c.logLine)));
+      const std::string logLine(logLineWide.begin(), logLineWide.end());
       staying.forget();
 
       if (c.vanish)
@@ -215,13 +229,13 @@ TEST(ServerJoin, PlayersWhoLeaveOrVanishAreAnnounced) {
       else
         leaving.disconnect();
       ASSERT_TRUE(staying.waitFor(113, server.polling()).has_value());
-      EXPECT_EQ(chatText(staying.ofId(113)[0]), c.notice);
+      EXPECT_EQ(chatText(staying.ofId(113)[0]), notice);
       const std::string said = log.take();
-      EXPECT_TRUE(contains(said, c.logLine + address + c.logEnd)) << said;
+      EXPECT_TRUE(contains(said, logLine + address + c.logEnd)) << said;
       EXPECT_EQ(server.manager.playerCount(), 1u);
       EXPECT_EQ(emp->playerControlled, !c.empireReleased);
       EXPECT_EQ(emp->playerName.empty(), c.empireReleased);
-      EXPECT_EQ(chatLogLines().front(), irr::core::stringw(c.notice));
+      EXPECT_EQ(chatLogLines().front(), irr::core::stringw(notice.c_str()));
     });
   }
 }
@@ -284,15 +298,18 @@ TEST(ServerJoin, BeforeTheGameIsLoadedTheSweepRemovesThePlayer) {
     server.manager.peer->SetTimeoutTime(1000, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
     empire* emp = server.aiEmpire(1);
     Probe leaving;
-    ASSERT_NE(server.attach(leaving, emp), nullptr);
+    const NetPlayer* record = server.attach(leaving, emp);
+    ASSERT_NE(record, nullptr);
+    const irr::core::stringw name = record->name;
+    const std::string narrowName = irr::core::stringc(name).c_str();
     const std::string address = text(leaving.address());
     leaving.vanish();
     ASSERT_TRUE(server.pollUntil([&] { return server.manager.playerCount() == 0; }));
     const std::string said = log.take();
-    EXPECT_TRUE(contains(said, "Client 'Player 2' from " + address + " disconnected\n")) << said;
+    EXPECT_TRUE(contains(said, "Client '" + narrowName + "' from " + address + " disconnected\n")) << said;
     EXPECT_FALSE(contains(said, "Lost connection to client")) << said;
     EXPECT_FALSE(emp->playerControlled);
-    EXPECT_EQ(chatLogLines().front(), irr::core::stringw(L"Player 2 disconnected"));
+    EXPECT_EQ(chatLogLines().front(), name + L" disconnected");
   });
 }
 

@@ -3,6 +3,7 @@
 // vote does.
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ size_t countOf(Probe& probe, const std::wstring& text) {
 }
 
 // Says `command` and polls until `probe` has heard `answer` once more.
+// Names in lower and in upper case (ASCII: the server's names are).
+std::wstring lowered(std::wstring text) {
+  for (wchar_t& c : text)
+    c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return text;
+}
+std::wstring raised(std::wstring text) {
+  for (wchar_t& c : text)
+    c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  return text;
+}
+
 bool sayAndHear(ServerFixture& server, Probe& speaker, const std::wstring& command, Probe& probe,
                 const std::wstring& answer) {
   const size_t before = countOf(probe, answer);
@@ -78,7 +91,7 @@ TEST(Votes, OnePlayersVotesPassAtTheNextPoll) {
     }
     EXPECT_EQ(server.manager.restartTime, restartTime);  // no restart interval: the delay changes nothing
     // The commands are chat lines too: logged as said.
-    EXPECT_TRUE(contains(log.take(), "<Player 2> !PAUSE \n"));
+    EXPECT_TRUE(contains(log.take(), "<" + narrowNameOf(server, a) + "> !PAUSE \n"));
   });
 }
 
@@ -124,8 +137,8 @@ TEST(Votes, KickVotes) {
       Probe a;
       Probe b;
       attachAll(server, {&a, &b});
-      ASSERT_TRUE(sayAndHear(server, a, L"!kick player 3", b, localized(L"#DS_Kick")));
-      ASSERT_TRUE(sayAndHear(server, b, L"!yes", a, L"#c:ddd#Player 3#c#: !yes"));
+      ASSERT_TRUE(sayAndHear(server, a, L"!kick " + lowered(nameOf(server, b)), b, localized(L"#DS_Kick")));
+      ASSERT_TRUE(sayAndHear(server, b, L"!yes", a, L"#c:ddd#" + nameOf(server, b) + L"#c#: !yes"));
       server.poll();
       EXPECT_EQ(server.manager.voteType, static_cast<uint32_t>(kKickVote));
       server.timer.realTime += kVoteTimeMs + 1;
@@ -140,11 +153,12 @@ TEST(Votes, KickVotes) {
       Probe c;
       attachAll(server, {&a, &b, &c});
       // Names are matched in lower case.
-      ASSERT_TRUE(sayAndHear(server, a, L"!kick PLAYER 5", b, localized(L"#DS_Kick")));
-      EXPECT_EQ(server.manager.voteArgument, irr::core::stringw(L"player 5"));
-      ASSERT_TRUE(sayAndHear(server, c, L"!yes", a, L"#c:ddd#Player 6#c#: !yes"));
+      const std::wstring kicked = nameOf(server, b);
+      ASSERT_TRUE(sayAndHear(server, a, L"!kick " + raised(kicked), b, localized(L"#DS_Kick")));
+      EXPECT_EQ(wide(server.manager.voteArgument), lowered(kicked));
+      ASSERT_TRUE(sayAndHear(server, c, L"!yes", a, L"#c:ddd#" + nameOf(server, c) + L"#c#: !yes"));
       ASSERT_TRUE(b.waitFor(RakNet::ID_DISCONNECTION_NOTIFICATION, server.polling()).has_value());
-      ASSERT_TRUE(waitForChat(server, a, L"Player 5 has been kicked"));
+      ASSERT_TRUE(waitForChat(server, a, kicked + L" has been kicked"));
       EXPECT_TRUE(hasChat(a, localized(L"#DS_VotePassed")));
       EXPECT_EQ(server.manager.playerCount(), 2u);
     }
@@ -162,10 +176,10 @@ TEST(Votes, OddCommands) {
 
     // Unknown: announced, and still a chat line.
     ASSERT_TRUE(sayAndHear(server, a, L"!", b, localized(L"#DS_UnknownVote")));
-    ASSERT_TRUE(waitForChat(server, b, L"#c:ddd#Player 2#c#: !"));
+    ASSERT_TRUE(waitForChat(server, b, L"#c:ddd#" + nameOf(server, a) + L"#c#: !"));
     ASSERT_TRUE(sayAndHear(server, a, L"!vote", b, localized(L"#DS_UnknownVote")));
     // A leading blank makes a chat line only.
-    ASSERT_TRUE(sayAndHear(server, a, L" !pause", b, L"#c:ddd#Player 2#c#:  !pause"));
+    ASSERT_TRUE(sayAndHear(server, a, L" !pause", b, L"#c:ddd#" + nameOf(server, a) + L"#c#:  !pause"));
     EXPECT_EQ(server.manager.voteType, 0u);
 
     // "!kick" alone: a kick of nobody, which cannot pass with two players.
@@ -195,8 +209,8 @@ TEST(Votes, RepeatingTheRunningVoteIsAYes) {
     ASSERT_TRUE(sayAndHear(server, b, L"!pause", a, localized(L"#DS_VotePassed")));
     EXPECT_DOUBLE_EQ(gameSpeed, 0.0);
     EXPECT_EQ(lastChatId(), linesBefore);
-    EXPECT_FALSE(hasChat(a, L"#c:ddd#Player 3#c#: !pause"));
-    EXPECT_FALSE(contains(log.take(), "<Player 3>"));
+    EXPECT_FALSE(hasChat(a, L"#c:ddd#" + nameOf(server, b) + L"#c#: !pause"));
+    EXPECT_FALSE(contains(log.take(), "<" + narrowNameOf(server, b) + ">"));
   });
 }
 

@@ -9,6 +9,7 @@
 // leaks before it exits.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,6 +31,23 @@ namespace privatenet {
 constexpr int kChildNoNamespace = 125;
 constexpr int kChildLeaked = 124;
 
+#if defined(__SANITIZE_ADDRESS__)
+// A leak check whose report goes nowhere: non-zero when anything leaked.
+inline int quietLeakCheck() {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved < 0 || nothing < 0)
+    return 1;
+  ::dup2(nothing, 2);
+  const int leaked = __lsan_do_recoverable_leak_check();
+  ::dup2(saved, 2);
+  ::close(nothing);
+  ::close(saved);
+  return leaked;
+}
+#endif
+
 inline void runInPrivateNetwork(const std::function<void()>& body, unsigned seconds = 300) {
   if (availableIsolation() == Isolation::None)
     GTEST_SKIP() << "no private network namespace can be made here";
@@ -40,10 +58,17 @@ inline void runInPrivateNetwork(const std::function<void()>& body, unsigned seco
     ::alarm(seconds);
     if (enterPrivateNetwork() == Isolation::None)
       ::_exit(kChildNoNamespace);
+#if defined(__SANITIZE_ADDRESS__)
+    // Only the forking thread follows the fork: what the parent's other
+    // threads (started by earlier tests of the process) alone held reads as
+    // leaked here. When anything does before the body runs, the check after
+    // it could not tell the body's leaks from those, and is left out.
+    const bool checkLeaks = quietLeakCheck() == 0;
+#endif
     body();
     int code = ::testing::Test::HasFailure() ? 1 : 0;
 #if defined(__SANITIZE_ADDRESS__)
-    if (__lsan_do_recoverable_leak_check() != 0)
+    if (checkLeaks && __lsan_do_recoverable_leak_check() != 0)
       code = kChildLeaked;
 #endif
     std::fflush(nullptr);

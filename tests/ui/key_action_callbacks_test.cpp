@@ -13,6 +13,7 @@
 #include "app/base/console.h"
 #include "app/base/session_state.h"
 #include "context_menu_fixture.h"
+#include "selection_order.h"
 #include "core/user_folders.h"
 #include "gfx/game_camera.h"
 #include "support/scratch_dir.h"
@@ -147,6 +148,7 @@ TEST_F(KeyActionTest, ExploreSendsShipsToTheNearestUnexploredSystemsAndStopsAtWe
   EXPECT_FALSE(key(L"unit_explore", kPress));  // nothing selected
   for (TestObject* made : ships)
     select(made);
+  selectionorder::sortInWalkOrder(ships);  // the nearest system goes to the first walked
   EXPECT_FALSE(key(L"unit_explore", kRelease));
   EXPECT_EQ(ships[0]->ai->getOrderCount(), 0u);
   EXPECT_TRUE(key(L"unit_explore", kPress));

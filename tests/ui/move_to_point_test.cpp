@@ -13,6 +13,7 @@
 #include "app/base/event_handler.h"
 #include "universe/orders/fleet_ai.h"
 #include "universe/orders/movement_orders.h"
+#include "selection_order.h"
 #include "view_picking_fixture.h"
 
 namespace move_to_point_test {
@@ -22,13 +23,15 @@ using viewpicking::Thing;
 
 class MoveToPointTest : public viewpicking::ViewPickingTest {
  protected:
-  // `count` of the player's ships in the system, all selected.
+  // `count` of the player's ships in the system, all selected, in the order
+  // the selection is walked.
   std::vector<Thing*> selectShips(int count) {
     std::vector<Thing*> ships;
     for (int i = 0; i < count; ++i) {
       ships.push_back(ship(red, system, vector3df(20.0f * static_cast<float>(i), 0, 0)));
       addToSelection(ships.back()->graphics);
     }
+    selectionorder::sortInWalkOrder(ships);
     return ships;
   }
   static void giveOrder(const vector3df& target, const vector3df& direction) {
@@ -97,11 +100,12 @@ TEST_F(MoveToPointTest, FleetMembersFollowTheirCommanderAndAForeignObjectStopsAl
   ASSERT_EQ(ships[2]->destinations.size(), 1u);
   EXPECT_TRUE(ships[2]->destinations[0].equals(vector3df(100, 0, -5))) << "the second ordered object";
 
+  // The ship walked first is made the foreign one.
   setSelection(nullptr);
-  Thing* foreign = ship(blue, system, vector3df(0, 0, 50));
-  addToSelection(foreign->graphics);
-  Thing* own = ship(red, system, vector3df(0, 0, 80));
-  addToSelection(own->graphics);
+  std::vector<Thing*> pair = selectShips(2);
+  Thing* foreign = pair[0];
+  Thing* own = pair[1];
+  foreign->setOwner(blue);
   giveOrder(vector3df(100, 0, 0), vector3df(1, 0, 0));
   EXPECT_TRUE(foreign->destinations.empty());
   EXPECT_TRUE(own->destinations.empty()) << "the distribution stopped at the foreign ship";

@@ -151,7 +151,10 @@ TEST_F(DockingTest, ANetworkServerTellsOfDockAndUndock) {
   RakNet::BitStream* docked = eventOf(1, keep, host->uid);
   ASSERT_NE(docked, nullptr);
   EXPECT_EQ(readNetUInt(*docked), first->uid);
-  EXPECT_EQ(docked->GetNumberOfUnreadBits(), 0u);
+  // Sent as whole bytes: after the last field only the last byte's padding,
+  // whose length depends on the UIDs (they grow with every object the
+  // process has made).
+  EXPECT_LT(docked->GetNumberOfUnreadBits(), 8u);
 
   sent.clear();
   host->undockObject(1);
@@ -166,7 +169,7 @@ TEST_F(DockingTest, ANetworkServerTellsOfDockAndUndock) {
   ASSERT_TRUE(undocked->Read(x) && undocked->Read(y) && undocked->Read(z) && undocked->Read(angle));
   expectNear(vector3df(x, y, z), second->position, 0.0f);
   EXPECT_EQ(angle, second->rotation.Y);
-  EXPECT_EQ(undocked->GetNumberOfUnreadBits(), 0u);
+  EXPECT_LT(undocked->GetNumberOfUnreadBits(), 8u);
 }
 
 TEST_F(DockingTest, UndockingPutsTheObjectBesideTheHostAndQueuesItsFuel) {
