@@ -11,7 +11,8 @@
 // without galaxy threads, so that the save holds ships, fleets, structures,
 // build queues, orders and treaties (each counted beside the figures). The
 // game is saved once after its play and loaded back before each case, so
-// every case times the same game.
+// every case times the same game. The counts beside the save's figures
+// are those of the game as it was saved.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -151,7 +152,7 @@ ManualTimer& playTimer() {
 std::map<std::string, double> contentsOfGame() {
   std::map<std::string, double> counts{{"ships", 0},     {"fleets", 0}, {"structures", 0},
                                        {"queued", 0},    {"orders", 0}, {"treaties", 0},
-                                       {"planets", 0}};
+                                       {"proposals", 0}, {"planets", 0}};
   for (empire* emp : empireList) {
     if (emp->reserved)
       continue;
@@ -164,6 +165,8 @@ std::map<std::string, double> contentsOfGame() {
       empire::AreaGuard guard;
       emp->lockArea(guard, EA_Treaties, false);
       counts["treaties"] += static_cast<double>(emp->treaties.size());
+      for (const auto& entry : emp->proposedTreaties)
+        counts["proposals"] += entry.second != nullptr ? 1 : 0;
     }
     std::vector<generic_object*> objects;
     {
@@ -184,6 +187,13 @@ std::map<std::string, double> contentsOfGame() {
     }
   }
   return counts;
+}
+
+// What the played game held when it was saved (a loaded game files its
+// treaties only at its empires' next steps).
+std::map<std::string, double>& playedContents() {
+  static std::map<std::string, double> contents;
+  return contents;
 }
 
 // Plays `seconds` of game time as the session's frame loop steps a game
@@ -219,8 +229,11 @@ const std::string& playedGameFault() {
       return "the test map made no galaxy";
     // CORVANE_BENCH_PLAY_SECONDS gives another length by hand.
     const char* asked = std::getenv("CORVANE_BENCH_PLAY_SECONDS");
-    const double seconds = asked != nullptr ? std::atof(asked) : benchsmoke::active() ? 400.0 : 3000.0;
+    const double seconds = asked != nullptr ? std::atof(asked) : benchsmoke::active() ? 400.0 : 4000.0;
     play(seconds);
+    playedContents() = contentsOfGame();
+    if (playedContents()["ships"] == 0 || playedContents()["structures"] == 0)
+      return "the played game has no ships or no structures";
     if (!saveGame(kPlayedName, 0))
       return "the played game could not be saved";
     endGame();
@@ -245,16 +258,15 @@ bool loadPlayedGame(benchmark::State& state) {
 }
 
 void countContents(benchmark::State& state) {
-  for (const auto& [name, count] : contentsOfGame())
+  for (const auto& [name, count] : playedContents())
     state.counters[name] = count;
+  state.counters["game_s"] = gameTime.load();
 }
 
 void BM_SavePlayedGameToFile(benchmark::State& state) {
   if (!loadPlayedGame(state))
     return;
   countContents(state);
-  if (state.counters["ships"] == 0 || state.counters["structures"] == 0)
-    state.SkipWithError("the played game has no ships or no structures");
   for (auto _ : state) {
     if (!saveGame(kPlayedCopyName, 0))
       state.SkipWithError("the save failed");
@@ -262,7 +274,6 @@ void BM_SavePlayedGameToFile(benchmark::State& state) {
   std::error_code error;
   const auto bytes = std::filesystem::file_size(savedGamePath(kPlayedCopyName).c_str(), error);
   state.counters["bytes"] = error ? 0.0 : static_cast<double>(bytes);
-  state.counters["game_s"] = gameTime.load();
   endGame();
 }
 BENCHMARK(BM_SavePlayedGameToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -293,7 +304,9 @@ void BM_LoadPlayedGame(benchmark::State& state) {
     if (!loadSavedGame(path))
       state.SkipWithError("the load failed");
   }
-  countContents(state);
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(path.c_str(), error);
+  state.counters["bytes"] = error ? 0.0 : static_cast<double>(bytes);
   endGame();
 }
 BENCHMARK(BM_LoadPlayedGame)->Unit(benchmark::kMillisecond);
