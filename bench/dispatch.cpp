@@ -1,0 +1,366 @@
+// The network manager's dispatcher on the messages a server hears from its
+// players, in messages a second: chat lines, order requests (on the
+// player's own ship, and refused ones on another empire's), build requests
+// and planet settings, each kind alone and all of them mixed.
+//
+// The session is a server game on the tiny test map with three AI empires
+// (tests/net/net_fixture.h), offline: a stand-in peer delivers a batch of
+// packets from one listed player, and one poll (processPackets, as the frame
+// loop calls it) takes them all. The messages are made with the game's own
+// writers, as a client sends them. Filling the peer's queue is not timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "design/hull_list.h"
+#include "made_messages.h"
+#include "net_fixture.h"
+#include "platform/peer.h"
+#include "universe/movement/mobile_mover.h"
+#include "universe/orders/movement_orders.h"
+#include "universe/ships/ship.h"
+#include "scratch_folder.h"
+#include "smoke.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kPlayerGuid = 1001;
+constexpr uint64_t kOtherGuid = 1002;
+const RakNet::SystemAddress kPlayerAddress = RakNet::SystemAddress::fromOctets(127, 0, 0, 2, 40000);
+const RakNet::SystemAddress kOtherAddress = RakNet::SystemAddress::fromOctets(127, 0, 0, 3, 40000);
+
+// A peer that delivers queued packets and sends nowhere.
+class StandInPeer : public RakNet::RakPeerInterface {
+ public:
+  RakNet::StartupResult Startup(unsigned, const RakNet::SocketDescriptor*, unsigned, int) override {
+    return RakNet::PEER_STARTED;
+  }
+  bool IsActive() const override { return true; }
+  void SetMaximumIncomingConnections(unsigned) override {}
+  unsigned GetMaximumIncomingConnections() const override { return 5; }
+  bool SetIncomingPassword(const char*, int) override { return true; }
+  RakNet::ConnectResult Connect(const char*, uint16_t, const char*, int, const void*, unsigned, unsigned, unsigned,
+                                unsigned) override {
+    return RakNet::CONNECT_STARTED;
+  }
+  void CloseConnection(const RakNet::SystemAddress&, bool, uint8_t, RakNet::PacketPriority) override {}
+  void Shutdown(unsigned, uint8_t, RakNet::PacketPriority) override {}
+  uint32_t Send(const RakNet::BitStream* stream, RakNet::PacketPriority, RakNet::PacketReliability, uint8_t,
+                const RakNet::SystemAddress&, bool) override {
+    sentBytes += stream->GetNumberOfBytesUsed();
+    return 1;
+  }
+  uint32_t Send(const char*, int length, RakNet::PacketPriority, RakNet::PacketReliability, uint8_t,
+                const RakNet::SystemAddress&, bool) override {
+    sentBytes += static_cast<size_t>(length);
+    return 1;
+  }
+  RakNet::Packet* Receive() override {
+    if (queue.empty())
+      return nullptr;
+    RakNet::Packet* packet = queue.front().release();
+    queue.pop_front();
+    return packet;
+  }
+  void DeallocatePacket(RakNet::Packet* packet) override {
+    if (packet == nullptr)
+      return;
+    delete[] packet->data;
+    delete packet;
+  }
+  RakNet::PeerConnectionState GetConnectionState(const RakNet::SystemAddress&) override {
+    return RakNet::CONNECTION_OPEN;
+  }
+  RakNet::PeerConnectionState GetConnectionState(const RakNet::RakNetGUID&) override {
+    return RakNet::CONNECTION_OPEN;
+  }
+  RakNet::RakNetGUID GetGuidFromSystemAddress(const RakNet::SystemAddress& address) override {
+    RakNet::RakNetGUID guid;
+    guid.g = address == kPlayerAddress ? kPlayerGuid : address == kOtherAddress ? kOtherGuid : 0;
+    return guid;
+  }
+  RakNet::RakNetGUID GetMyGUID() const override {
+    RakNet::RakNetGUID guid;
+    guid.g = 1;
+    return guid;
+  }
+  RakNet::SystemAddress GetSystemAddressFromIndex(unsigned index) override {
+    return index == 0 ? kPlayerAddress : index == 1 ? kOtherAddress : RakNet::UNASSIGNED_SYSTEM_ADDRESS;
+  }
+  unsigned NumberOfConnections() override { return 2; }
+  void SetTimeoutTime(unsigned, const RakNet::SystemAddress&) override {}
+  uint64_t GetDropCount(RakNet::DropReason) override { return 0; }
+  bool AddToBanList(const char*, uint32_t) override { return true; }
+  bool IsBanned(const char*) override { return false; }
+  int GetLastPing(const RakNet::SystemAddress&) override { return 10; }
+  bool GetStatistics(const RakNet::SystemAddress&, RakNet::RakNetStatistics&) override { return false; }
+  void HoldService(bool) override {}
+  unsigned TransportPeersInUse() override { return 0; }
+  uint16_t GetBoundPort(unsigned) override { return 0; }
+  void AdvanceClock(uint64_t) override {}
+  void HoldClock(bool) override {}
+
+  // Queues `bytes` from the player as the real peer delivers them.
+  void deliver(const Bytes& bytes) {
+    auto packet = std::make_unique<RakNet::Packet>();
+    packet->systemAddress = kPlayerAddress;
+    packet->guid.g = kPlayerGuid;
+    packet->length = static_cast<unsigned>(bytes.size());
+    packet->bitSize = bytes.size() * 8;
+    packet->data = new unsigned char[bytes.size()];
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    queue.push_back(std::move(packet));
+  }
+
+  size_t sentBytes = 0;
+  std::deque<std::unique_ptr<RakNet::Packet>> queue;
+};
+
+Bytes bytesOf(const RakNet::BitStream& stream) { return madeMessages::bytesOfStream(stream); }
+
+// The kinds of message, each a short sequence that leaves the game as it
+// found it (an order appended, then the queue cleared), so that every batch
+// meets the same state.
+struct Kinds {
+  std::vector<Bytes> chat, orders, refusedOrders, builds, planetSettings;
+};
+
+void orderPair(std::vector<Bytes>& out, const generic_object* unit) {
+  RakNet::BitStream order;
+  order.Write(ID_OBJECT_ORDER);
+  order.Write(static_cast<uint32_t>(unit->uid));
+  order.Write(static_cast<uint8_t>(ORF_Append));
+  move_order(vector3df(3, 0, -4), 10.0f).writeNetwork(order);
+  out.push_back(bytesOf(order));
+  RakNet::BitStream clear;
+  clear.Write(ID_OBJECT_ORDER);
+  clear.Write(static_cast<uint32_t>(unit->uid));
+  clear.Write(static_cast<uint8_t>(ORF_Clear));
+  out.push_back(bytesOf(clear));
+}
+
+struct Session {
+  netfixture::ServerFixture server{[] {
+    netfixture::ServerOptions options;
+    options.startPeer = false;
+    return options;
+  }()};
+  StandInPeer& standIn = *new StandInPeer;  // the manager's peer from the set-up on, deleted with it
+  empire* own = nullptr;
+  objHulled* ship = nullptr;
+  generic_object* planet = nullptr;
+  Kinds kinds;
+  std::string fault;  // why the set-up failed, empty when it did not
+};
+
+Session* makeSession() {
+  // The fixture's user folder goes into a scratch folder that is removed at exit.
+  const std::filesystem::path scratch = benchscratch::makeScratchFolder("dispatch");
+  ::setenv("CORVANE_TEST_TMP", scratch.c_str(), 1);
+  auto* s = new Session;  // lives until the program ends
+  NetworkManager& manager = s->server.manager;
+  s->own = s->server.aiEmpire(0);
+  empire* other = s->server.aiEmpire(1);
+  if (s->own == nullptr || other == nullptr) {
+    s->fault = "the tiny map has fewer than two empires";
+    return s;
+  }
+  s->own->playerControlled = true;
+  auto habitation = [](const empire* owner) {
+    return madeMessages::findObject(galaxy, [owner](generic_object* o) {
+      return o->getOwner() == owner && dynamic_cast<objHabitation*>(o) != nullptr;
+    });
+  };
+  s->planet = habitation(s->own);
+  generic_object* otherPlanet = habitation(other);
+  if (s->planet == nullptr || otherPlanet == nullptr) {
+    s->fault = "an empire of the tiny map has no planet";
+    return s;
+  }
+  // The planet's star system.
+  generic_object* system = s->planet->container.load();
+  while (system != nullptr && system->getType() != OT_System)
+    system = system->container.load();
+  if (system == nullptr) {
+    s->fault = "the player's planet is in no star system";
+    return s;
+  }
+  // A ship of the player's empire in that system, with an empty layout.
+  auto* layout = new hull_list(L"Probe", s->own);
+  s->ship = new objHulled(s->own, layout, new MobileMover());
+  layout->drop();  // the ship holds its own
+  s->ship->position = vector3df(1500, 0, 1500);
+  s->ship->setContainer(system);
+  if (s->ship->ai == nullptr) {
+    s->fault = "the player's ship has no AI to take orders";
+    return s;
+  }
+
+  manager.peer = &s->standIn;
+  {
+    std::lock_guard<std::mutex> guard(manager.playersLock);
+    manager.players.clear();
+    NetPlayer& player = manager.players[kPlayerGuid];
+    player.address = kPlayerAddress;
+    player.name = L"P";
+    player.hasGalaxy = 1;
+    player.emp = s->own;
+    NetPlayer& listener = manager.players[kOtherGuid];
+    listener.address = kOtherAddress;
+    listener.name = L"L";
+    listener.hasGalaxy = 1;
+  }
+  manager.isServer = true;
+  manager.isNetworked = false;
+  manager.isConnected = true;
+  manager.isHosting = true;
+  manager.votesEnabled = false;
+
+  Kinds& k = s->kinds;
+  {
+    RakNet::BitStream chat;
+    writeChatMessage(chat, L"the fleet leaves for the northern arm at dawn");
+    k.chat.push_back(bytesOf(chat));
+  }
+  orderPair(k.orders, s->ship);
+  orderPair(k.refusedOrders, otherPlanet);
+  const irr::core::stringw layoutName = s->own->hulls.size() > 0 ? s->own->hulls[0].entryName() : L"Scout";
+  {
+    RakNet::BitStream ships;
+    ships.Write(ID_BUILD_QUEUE);
+    ships.Write(static_cast<uint32_t>(s->planet->uid));
+    ships.Write(static_cast<uint8_t>(BRK_Ship));
+    writeNetStringW(ships, layoutName, kMaxNetStringLength);
+    ships.Write(static_cast<uint16_t>(2));
+    k.builds.push_back(bytesOf(ships));
+    RakNet::BitStream clear;
+    clear.Write(ID_BUILD_QUEUE);
+    clear.Write(static_cast<uint32_t>(s->planet->uid));
+    clear.Write(kBuildClearQueue);
+    k.builds.push_back(bytesOf(clear));
+  }
+  {
+    RakNet::BitStream governor;
+    governor.Write(ID_PLANET_SETTING);
+    writeNetObjectRef(governor, s->planet);
+    governor.Write(static_cast<uint8_t>(PSK_UseGovernor));
+    governor.Write(true);
+    k.planetSettings.push_back(bytesOf(governor));
+    RakNet::BitStream type;
+    type.Write(ID_PLANET_SETTING);
+    writeNetObjectRef(type, s->planet);
+    type.Write(static_cast<uint8_t>(PSK_GovernorType));
+    writeNetStringW(type, L"Default", kMaxNetStringLength);
+    k.planetSettings.push_back(bytesOf(type));
+    RakNet::BitStream rally;
+    rally.Write(ID_PLANET_SETTING);
+    writeNetObjectRef(rally, s->planet);
+    rally.Write(static_cast<uint8_t>(PSK_RallyPoint));
+    writeNetObjectRef(rally, system);
+    k.planetSettings.push_back(bytesOf(rally));
+  }
+  return s;
+}
+
+Session& session() {
+  static Session* s = makeSession();
+  return *s;
+}
+
+size_t orderCount(generic_object* object) {
+  object->lockContainer();
+  const size_t count = static_cast<UnitAI*>(object->ai)->orders.size();
+  object->unlockContainer();
+  return count;
+}
+
+enum Kind { kChat, kOrders, kRefusedOrders, kBuilds, kPlanetSettings, kMixed };
+
+std::vector<Bytes> sequenceOf(const Kinds& k, int kind) {
+  switch (kind) {
+    case kChat: return k.chat;
+    case kOrders: return k.orders;
+    case kRefusedOrders: return k.refusedOrders;
+    case kBuilds: return k.builds;
+    case kPlanetSettings: return k.planetSettings;
+    default: {
+      std::vector<Bytes> all;
+      for (const std::vector<Bytes>* part : {&k.chat, &k.orders, &k.refusedOrders, &k.builds, &k.planetSettings})
+        all.insert(all.end(), part->begin(), part->end());
+      return all;
+    }
+  }
+}
+
+// Messages a poll takes: about what a busy player's client sends in a
+// second, so that the poll's own duties weigh little.
+constexpr int kBatch = 240;
+
+void BM_Dispatch(benchmark::State& state, int kind) {
+  Session& s = session();
+  if (!s.fault.empty()) {
+    state.SkipWithError(s.fault.c_str());
+    return;
+  }
+  const std::vector<Bytes> sequence = sequenceOf(s.kinds, kind);
+  std::vector<Bytes> batch;
+  while (batch.size() + sequence.size() <= kBatch)
+    batch.insert(batch.end(), sequence.begin(), sequence.end());
+  NetworkManager& manager = s.server.manager;
+  const size_t sentBefore = s.standIn.sentBytes;
+  bool orderTaken = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const Bytes& message : batch)
+      s.standIn.deliver(message);
+    state.ResumeTiming();
+    manager.processPackets();
+    if (!s.standIn.queue.empty()) {
+      state.SkipWithError("the poll left packets in the peer");
+      break;
+    }
+  }
+  // The requests were taken, not dropped: an own ship's order lands in its
+  // queue, a ship built lands in the planet's queue, a chat line is relayed
+  // to the other player.
+  if (kind == kOrders || kind == kMixed) {
+    s.standIn.deliver(s.kinds.orders[0]);
+    manager.processPackets();
+    orderTaken = orderCount(s.ship) == 1;
+    s.standIn.deliver(s.kinds.orders[1]);
+    manager.processPackets();
+  }
+  bool buildTaken = true;
+  if (kind == kBuilds || kind == kMixed) {
+    s.standIn.deliver(s.kinds.builds[0]);
+    manager.processPackets();
+    s.planet->lockContainer();
+    buildTaken = s.planet->buildQueue.size() > 0;
+    s.planet->unlockContainer();
+    s.standIn.deliver(s.kinds.builds[1]);
+    manager.processPackets();
+  }
+  if (!orderTaken)
+    state.SkipWithError("the player's order request did not reach its ship");
+  if (!buildTaken)
+    state.SkipWithError("the player's build request did not reach its planet's queue");
+  if ((kind == kChat || kind == kMixed) && s.standIn.sentBytes == sentBefore)
+    state.SkipWithError("no chat line was relayed");
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch.size()));
+  state.counters["batch"] = static_cast<double>(batch.size());
+}
+BENCHMARK_CAPTURE(BM_Dispatch, chat, kChat)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Dispatch, orders, kOrders)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Dispatch, refused_orders, kRefusedOrders)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Dispatch, build_requests, kBuilds)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Dispatch, planet_settings, kPlanetSettings)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Dispatch, mixed, kMixed)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
