@@ -25,6 +25,7 @@
 #include "app/saved_game.h"
 #include "app/session_workers.h"
 #include "core/post_load.h"
+#include "core/random.h"
 #include "design/hull_list.h"
 #include "empire/empire.h"
 #include "empire/research/research_registry.h"
@@ -48,6 +49,7 @@ using irr::core::stringc;
 using irr::core::stringw;
 
 constexpr int kAIEmpires = 3;
+constexpr uint32_t kSeed = 5;
 // Half the game: the save falls here.
 constexpr double kHalfGame = 450.0;
 // The end of the game that a new colony may still be waiting for its first
@@ -106,6 +108,10 @@ class EmpireAIGameTest : public aigame::AIGameTest {
   void SetUp() override {
     AIGameTest::SetUp();
     setGameSetting(L"AI_COUNT", static_cast<float>(kAIEmpires));
+    // The homeworlds are drawn at random: the same draw whatever ran
+    // before in this process.
+    seedProcessRandom(kSeed);
+    reseedThreadRandom(kSeed);
   }
 
   std::string newGame() {
