@@ -18,6 +18,7 @@
 #include "core/formula.h"
 #include "core/named_values.h"
 #include "core/post_load.h"
+#include "core/settings_lock.h"
 #include "core/threads.h"
 #include "core/user_folders.h"
 #include "core/utf8.h"
@@ -419,8 +420,13 @@ bool loadSnapshot(const std::string& path, Snapshot& snapshot, std::string& erro
   snapshot = Snapshot();
   snapshot.file = path;
   snapshot.fileBytes = std::filesystem::file_size(path, failure);
-  const NamedVar<float>::Registry settings = gameSettings;
-  const NamedVar<float>::Registry constants = formulaConstants;
+  NamedVar<float>::Registry settings;
+  NamedVar<float>::Registry constants;
+  {
+    std::lock_guard<std::mutex> guard(settingsTablesLock);
+    settings = gameSettings;
+    constants = formulaConstants;
+  }
   const irr::core::stringc savePath = path.c_str();
   std::string log;
   {
@@ -455,8 +461,11 @@ bool loadSnapshot(const std::string& path, Snapshot& snapshot, std::string& erro
     error = loadErrorOf(log);
   }
   endSession();
-  gameSettings = settings;
-  formulaConstants = constants;
+  {
+    std::lock_guard<std::mutex> guard(settingsTablesLock);
+    gameSettings = settings;
+    formulaConstants = constants;
+  }
   return loaded;
 }
 

@@ -22,6 +22,7 @@
 #include "core/named_values.h"
 #include "core/post_load.h"
 #include "core/save_stream.h"
+#include "core/settings_lock.h"
 #include "core/user_folders.h"
 #include "core/utf8.h"
 #include "empire/empire.h"
@@ -125,6 +126,7 @@ void readNamedFloats(SaveStream& stream, NamedVar<float>::Registry& registry) {
 
 // Sections 3 and 4: the game settings, then the formula constants.
 void readSettingsSections(SaveStream& stream) {
+  std::lock_guard<std::mutex> guard(settingsTablesLock);
   readNamedFloats(stream, gameSettings);
   stream.readMarker(kSaveErrorSettings);
   readNamedFloats(stream, formulaConstants);
@@ -387,10 +389,13 @@ stringc savedGamePath(const stringc& name) {
 void writeSavedGame(SaveStream& stream, const stringw& dateText) {
   empire* player = localPlayerEmpire();
   writeSaveDescription(stream, player != nullptr ? &player->name : nullptr, dateText);
-  writeNamedFloats(stream, gameSettings);
-  stream.writeMarker();
-  writeNamedFloats(stream, formulaConstants);
-  stream.writeMarker();
+  {
+    std::lock_guard<std::mutex> guard(settingsTablesLock);
+    writeNamedFloats(stream, gameSettings);
+    stream.writeMarker();
+    writeNamedFloats(stream, formulaConstants);
+    stream.writeMarker();
+  }
   stream.writeDouble(gameTime.load());
   stream.writeMarker();
   // Setting names that peers sent are owned by their empires, not pooled.

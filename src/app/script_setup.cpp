@@ -19,6 +19,7 @@
 #include "core/formula.h"
 #include "core/log.h"
 #include "core/named_values.h"
+#include "core/settings_lock.h"
 #include "core/threads.h"
 #include "core/timer.h"
 #include "design/effectors/effector_def.h"
@@ -294,6 +295,7 @@ void buildScripts() {
 // Every game setting becomes a formula constant of its name, then every
 // formula constant a game setting: a name in both keeps the setting's value.
 void mergeSettingsAndConstants() {
+  std::lock_guard<std::mutex> guard(settingsTablesLock);
   for (irr::u32 i = 0; i < gameSettings.size(); ++i)
     NamedVar<float>::getOrAdd(formulaConstants, gameSettings[i].name).value = gameSettings[i].value;
   for (irr::u32 i = 0; i < formulaConstants.size(); ++i)

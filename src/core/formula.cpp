@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/named_values.h"
+#include "core/settings_lock.h"
 #include "core/text_conversions.h"
 #include "core/threads.h"
 
@@ -316,9 +317,18 @@ class Compiler {
           break;
         }
         case TokenKind::Name: {
-          const irr::s32 index = NamedVar<float>::findNoSort(formulaConstants, token.text);
-          if (index >= 0)
-            add(formulaSection::constant(formulaConstants[index].value));
+          bool isConstant = false;
+          float constantValue = 0.0f;
+          {
+            std::lock_guard<std::mutex> guard(settingsTablesLock);
+            const irr::s32 index = NamedVar<float>::findNoSort(formulaConstants, token.text);
+            if (index >= 0) {
+              isConstant = true;
+              constantValue = formulaConstants[index].value;
+            }
+          }
+          if (isConstant)
+            add(formulaSection::constant(constantValue));
           else
             add(formulaSection::named(kFormulaVariable, token.text));
           before = Before::Operand;

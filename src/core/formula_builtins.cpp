@@ -14,6 +14,7 @@
 #include "core/data_file.h"
 #include "core/formula.h"
 #include "core/log.h"
+#include "core/settings_lock.h"
 #include "core/text_conversions.h"
 
 namespace {
@@ -168,6 +169,7 @@ void dumpTables(Out out) {
   for (irr::u32 i = 0; i < formulaFunctions.size(); ++i)
     out(" %ls\n", formulaFunctions[i].name.c_str());
   out("Formula Constants:\n");
+  std::lock_guard<std::mutex> guard(settingsTablesLock);
   for (irr::u32 i = 0; i < formulaConstants.size(); ++i)
     out(" %ls: %f\n", formulaConstants[i].name.c_str(), static_cast<double>(formulaConstants[i].value));
 }
@@ -184,6 +186,7 @@ void registerFormulaFunctions() {
     const wchar_t* name;
     float value;
   } fixed[] = {{L"true", 1.0f}, {L"false", 0.0f}, {L"pi", 3.1415927f}, {L"e", 2.7182817f}};
+  std::lock_guard<std::mutex> guard(settingsTablesLock);
   for (const auto& constant : fixed)
     NamedVar<float>::getOrAdd(formulaConstants, constant.name).value = constant.value;
 }
@@ -193,6 +196,7 @@ void loadFormulaConstants(const irr::core::stringc& path) {
   if (!readTextDataFile(path, lines))
     return;
   irr::core::stringc key, value;
+  std::lock_guard<std::mutex> guard(settingsTablesLock);
   for (const irr::core::stringc& line : lines)
     if (splitKeyValue(line, key, value))
       NamedVar<float>::getOrAdd(formulaConstants, widenText(key)).value = narrowStringToFloat(value);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/settings_lock.h"
+
 namespace {
 
 // Stamps are handed out once each, so a stamp names one set in one state even
@@ -135,12 +137,15 @@ NamedValues* NameSpaces::findSpace(const irr::core::stringw& name) const {
 }
 
 NamedVar<float>::Registry gameSettings;
+std::mutex settingsTablesLock;
 
 float getGameSetting(const irr::core::stringw& name, float fallback) {
+  std::lock_guard<std::mutex> guard(settingsTablesLock);
   const irr::s32 index = NamedVar<float>::find(gameSettings, name);
   return index >= 0 ? gameSettings[index].value : fallback;
 }
 
 void setGameSetting(const irr::core::stringw& name, float value) {
+  std::lock_guard<std::mutex> guard(settingsTablesLock);
   NamedVar<float>::getOrAdd(gameSettings, name).value = value;
 }

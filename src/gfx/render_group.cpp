@@ -225,6 +225,44 @@ irr::video::SMaterial* ringMaterial(unsigned index) {
   return ringMaterialsResolved ? resolvedRingMaterials[index] : getMaterial(kRingNames[index]);
 }
 
+// An attack warning found by a threaded update, said by the main thread once
+// both halves are done: the sound device and the sound registry are the main
+// thread's, and the empire's messages go out in the order the main thread
+// posts them.
+struct PendingWarning {
+  empire* player;
+  uint32_t systemId;
+  irr::core::stringw systemName;
+};
+std::mutex pendingWarningsMutex;
+std::vector<PendingWarning> pendingWarnings;
+bool warningsDeferred = false;
+
+void sayAttackWarning(empire* player, uint32_t systemId, const irr::core::stringw& systemName) {
+  irr::core::stringw text = L"#col:red##link:o";
+  text += irr::core::stringw(systemId);
+  text += L"#";
+  text += getLocalizedText(L"#EM_The");
+  text += systemName;
+  text += getLocalizedText(L"#EM_SysAttacked");
+  text += L"#link##col#";
+  postEmpireMessage(player, text, L"war", 0, -1);
+  audio::ISoundSource** sound = findNamedValue<audio::ISoundSource*>(gfxResources.sounds, L"attack_warn");
+  if (sound != nullptr && *sound != nullptr && soundDevice != nullptr)
+    soundDevice->createSound(*sound, false, false);
+}
+
+// Says the warnings the threaded update left (main thread).
+void sayPendingWarnings() {
+  std::vector<PendingWarning> waiting;
+  {
+    std::lock_guard<std::mutex> guard(pendingWarningsMutex);
+    waiting.swap(pendingWarnings);
+  }
+  for (const PendingWarning& warning : waiting)
+    sayAttackWarning(warning.player, warning.systemId, warning.systemName);
+}
+
 }  // namespace
 
 const wchar_t* presenceRingName(unsigned index) { return index < 12 ? kRingNames[index] : kRingNames[0]; }
@@ -475,11 +513,14 @@ bool renderGroup::updateGalaxy() {
     for (unsigned i = 0; i < 12; ++i)
       resolvedRingMaterials[i] = getMaterial(kRingNames[i]);
     ringMaterialsResolved = true;
+    warningsDeferred = true;
     worker.run(workerHalf, [&] {
       for (size_t i = half; i < systemGroups.size(); ++i)
         systemGroups[i]->update();
     });
+    warningsDeferred = false;
     ringMaterialsResolved = false;
+    sayPendingWarnings();
   } else {
     for (const heldPointer<graphicsObject>& group : systemGroups)
       group->update();
@@ -674,17 +715,12 @@ void renderGroup::updateSystem() {
         warned = true;
         uint32_t open = 0;
         if (gameLoaded.load() && attackWarningHold.compare_exchange_strong(open, kWarningHold)) {
-          irr::core::stringw text = L"#col:red##link:o";
-          text += irr::core::stringw(owner->uid);
-          text += L"#";
-          text += getLocalizedText(L"#EM_The");
-          text += owner->name;
-          text += getLocalizedText(L"#EM_SysAttacked");
-          text += L"#link##col#";
-          postEmpireMessage(player, text, L"war", 0, -1);
-          audio::ISoundSource** sound = findNamedValue<audio::ISoundSource*>(gfxResources.sounds, L"attack_warn");
-          if (sound != nullptr && *sound != nullptr && soundDevice != nullptr)
-            soundDevice->createSound(*sound, false, false);
+          if (warningsDeferred) {
+            std::lock_guard<std::mutex> guard(pendingWarningsMutex);
+            pendingWarnings.push_back(PendingWarning{player, owner->uid, owner->name});
+          } else {
+            sayAttackWarning(player, owner->uid, owner->name);
+          }
         }
       }
 

@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/named_values.h"
 #include "core/net_encoders.h"
+#include "core/settings_lock.h"
 #include "core/user_folders.h"
 #include "net/chat_log.h"
 #include "net/message_ids.h"
@@ -183,8 +184,11 @@ void NetworkManager::onNewIncomingConnection(const RakNet::Packet& packet, RakNe
   if (RakNet::BitStream* settings = newBitStream()) {
     settings->Write(msgid::kGameSettings);
     writeNetStringC(*settings, currentModName);
-    writeNamedFloats(*settings, gameSettings);
-    writeNamedFloats(*settings, formulaConstants);
+    {
+      std::lock_guard<std::mutex> guard(settingsTablesLock);
+      writeNamedFloats(*settings, gameSettings);
+      writeNamedFloats(*settings, formulaConstants);
+    }
     send(settings, 0, RakNet::RELIABLE, address);
     deleteBitStream(settings);
   }
@@ -263,8 +267,11 @@ void NetworkManager::onGameSettings(RakNet::BitStream& stream) {
     return;
   }
   currentModName = modName;
-  applyNamedFloats(settings, gameSettings);
-  applyNamedFloats(constants, formulaConstants);
+  {
+    std::lock_guard<std::mutex> guard(settingsTablesLock);
+    applyNamedFloats(settings, gameSettings);
+    applyNamedFloats(constants, formulaConstants);
+  }
   // The session ends; the next one plays the game the server described.
   gameRunning = false;
   sessionResult = kSessionRestart;

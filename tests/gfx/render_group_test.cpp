@@ -494,6 +494,82 @@ class RenderGroupThreadsTest : public RenderGroupTest {
   std::vector<solarSystem*> invalid_;
 };
 
+// A graphics object that starts a sound at each update, as an object's own
+// sounds start on the thread that updates it.
+class SoundingGraphics : public graphicsObject {
+ public:
+  SoundingGraphics(generic_object* owner, irr::scene::ISceneNode* node, audio::ISoundSource* source)
+      : graphicsObject(owner, node), source_(source) {}
+  bool update() override {
+    soundDevice->createSound(source_, false, false);
+    ++updates;
+    return graphicsObject::update();
+  }
+  int updates = 0;
+
+ private:
+  audio::ISoundSource* source_;
+};
+
+TEST_F(RenderGroupThreadsTest, AnAttackWarningFoundOnTheWorkerIsSaidOnTheMainThread) {
+  // The worker takes the first half of the systems, the main thread the
+  // rest: the fight is in the worker's system, and the main thread's system
+  // holds an object that uses the sound device meanwhile. The device and the
+  // sound registry are the main thread's alone; a warning said on the worker
+  // races with it (the sanitizer build shows it).
+  bThreadedGraphics = true;
+  gameLoaded = true;
+  auto* device = new CountingSoundDevice;
+  audio::ISoundDevice* keptDevice = soundDevice;
+  soundDevice = device;
+  auto* warning = new FakeSource(device);
+  auto* hum = new FakeSource(device);
+  NamedVar<audio::ISoundSource*>::getOrAdd(gfxResources.sounds, L"attack_warn").value = warning;
+  other_->getRelation(player_)->enemy = true;
+  player_->getRelation(other_)->enemy = true;
+  player_->seeAll = true;
+
+  solarSystem* galaxyObject = new FakeGalaxy();
+  objects_.insert(objects_.begin(), galaxyObject);  // destroyed last
+  renderGroup* galaxyGroup = createGalaxyRenderGroup(galaxyObject);
+  made_.emplace_back(galaxyGroup);
+  solarSystem* systems[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    systems[i] = system();
+    systems[i]->position.set(static_cast<float>(i) * 4000.0f, 0.0f, 0.0f);
+    systems[i]->setContainer(galaxyObject);
+    made_.emplace_back(new renderGroup(systems[i]));
+  }
+  systems[0]->name = L"Vega";
+  setStats(systems[0], player_, 1.0f, 5.0f, 1.0f);
+  setStats(systems[0], other_, 1.0f, 0.0f, 0.0f);
+  populate(systems[0], OT_Planet, player_, 1);
+  PlainObject* thing = object(L"thing", OT_Hulled);
+  thing->setContainer(systems[1]);
+  auto* sounding = new SoundingGraphics(thing, scene()->addEmptySceneNode(), hum);
+  made_.emplace_back(sounding);
+
+  EXPECT_FALSE(galaxyGroup->update());
+
+  EXPECT_EQ(sounding->updates, 1);
+  ASSERT_EQ(player_->messages.size(), 1u);
+  const stringw the = getLocalizedText(L"#EM_The");
+  const stringw attacked = getLocalizedText(L"#EM_SysAttacked");
+  EXPECT_EQ(player_->messages.back().text,
+            stringw(L"#col:red##link:o") + stringw(systems[0]->uid) + L"#" + the + L"Vega" + attacked + L"#link##col#");
+  // The object's sound, then the warning once the frame's halves are done.
+  ASSERT_EQ(device->created.size(), 2u);
+  EXPECT_EQ(device->created[0], hum);
+  EXPECT_EQ(device->created[1], warning);
+
+  player_->seeAll = false;
+  gfxResources.sounds.clear();
+  warning->drop();
+  hum->drop();
+  soundDevice = keptDevice;
+  device->drop();
+}
+
 TEST_F(RenderGroupThreadsTest, ThreadedAndSingleThreadedUpdatesAgreeFrameByFrame) {
   // A lost hand-over would hang the threaded run: the test's time limit is
   // the safety net.

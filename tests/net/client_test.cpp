@@ -21,6 +21,7 @@
 #include "fake_setup_screen.h"
 #include "net/message_receiver.h"
 #include "net/network_manager.h"
+#include "settings_filler.h"
 #include "support/log_capture.h"
 #include "support/net_probe.h"
 #include "support/network_child.h"
@@ -267,6 +268,27 @@ TEST(ClientSettings, AValidMessageEndsTheSessionWithTheServersValues) {
       EXPECT_TRUE(client.manager.isConnected);  // the next session plays on with the server
       client.manager.disconnect();
     }
+  });
+}
+
+// The server's settings taken while a load fills the tables on another
+// thread: both the load's values and the server's are there afterwards.
+TEST(ClientSettings, TheServersValuesAreTakenWhileALoadFillsTheTables) {
+  privatenet::runInPrivateNetwork([] {
+    ClientFixture client;
+    client.join();
+    {
+      netfixture::SettingsFiller load;
+      ASSERT_TRUE(client.deliver(gameSettingsMessage("/", {{L"AI_COUNT", 7.0f}, {L"SV_PROBE_SETTING", 4.5f}},
+                                                     {{L"PROBE_CONSTANT", -2.25f}})));
+    }
+    EXPECT_EQ(settingOr(gameSettings, L"AI_COUNT", -1.0f), 7.0f);
+    EXPECT_EQ(settingOr(gameSettings, L"SV_PROBE_SETTING", -1.0f), 4.5f);
+    EXPECT_EQ(settingOr(formulaConstants, L"PROBE_CONSTANT", -1.0f), -2.25f);
+    for (int i = 0; i < netfixture::SettingsFiller::kNames; ++i)
+      EXPECT_GE(settingOr(gameSettings, netfixture::SettingsFiller::name(i).c_str(), -1.0f), 0.0f) << i;
+    EXPECT_EQ(sessionResult, kSessionRestart);
+    client.manager.disconnect();
   });
 }
 

@@ -21,6 +21,7 @@
 #include "net/message_ids.h"
 #include "net/message_receiver.h"
 #include "net_fixture.h"
+#include "settings_filler.h"
 #include "support/log_capture.h"
 #include "support/network_child.h"
 
@@ -91,6 +92,34 @@ GameSettings readGameSettings(const Got& got) {
   EXPECT_EQ(stream.GetNumberOfUnreadBits(), 0u);
   read.modName = mod.c_str();
   return read;
+}
+
+// A player who joins while a load fills the settings gets them whole: the
+// poll thread writes 142 from the tables under the lock the load takes.
+TEST(ServerJoin, APlayerWhoJoinsDuringALoadGetsTheSettingsWhole) {
+  privatenet::runInPrivateNetwork([] {
+    ServerFixture server;
+    GameSettings settings;
+    {
+      netfixture::SettingsFiller load;
+      Probe joining("127.0.0.1");
+      ASSERT_NE(server.attach(joining), nullptr);
+      settings = readGameSettings(joining.ofId(142)[0]);
+    }
+    // In name order, each name once, and each one the table still holds.
+    int loaded = 0;
+    for (size_t i = 0; i < settings.settings.size(); ++i) {
+      const std::wstring& name = settings.settings[i].first;
+      if (i > 0)
+        EXPECT_LT(compareNames(irr::core::stringw(settings.settings[i - 1].first.c_str()), irr::core::stringw(name.c_str())), 0);
+      EXPECT_GE(NamedVar<float>::find(gameSettings, irr::core::stringw(name.c_str())), 0) << std::string(name.begin(), name.end());
+      if (name.rfind(L"SV_LOADED_", 0) == 0)
+        ++loaded;
+    }
+    // The load's first round was written before the player came.
+    EXPECT_EQ(loaded, netfixture::SettingsFiller::kNames);
+    EXPECT_EQ(settings.constants, tableOf(formulaConstants));
+  });
 }
 
 // Counts what reaches it, with the sender it was handed.

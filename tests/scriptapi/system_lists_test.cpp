@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/threads.h"
 #include "empire/empire.h"
 #include "script/script_engine.h"
 #include "script_session.h"
@@ -17,6 +18,7 @@
 #include "support/log_capture.h"
 #include "universe/objects/oddity.h"
 #include "universe/objects/star.h"
+#include "universe/objects/system_locks.h"
 #include "universe/objects/system_threads.h"
 
 namespace system_lists_test {
@@ -65,6 +67,43 @@ string@ held() {
   list.prepare(getSystem(0));
   return workerWaitsFor(getSystem(0), getSystem(1)) ? "waited" : "ran";
 }
+// Two lists on the two systems, let go with the one prepared first going
+// first or last: the depths of both systems' locks once the first has gone,
+// then once both have.
+string@ releasedInOrder(bool firstFirst, bool stats) {
+  SysObjList firstList;
+  SysObjList secondList;
+  SystemStats firstStats;
+  SystemStats secondStats;
+  if (stats) {
+    firstStats.prepare(getSystem(0));
+    secondStats.prepare(getSystem(1));
+  } else {
+    firstList.prepare(getSystem(0));
+    secondList.prepare(getSystem(1));
+  }
+  string@ text = "";
+  for (uint round = 0; round < 2; ++round) {
+    bool first = (round == 0) == firstFirst;
+    if (stats) {
+      if (first)
+        firstStats.prepare(null);
+      else
+        secondStats.prepare(null);
+    } else {
+      if (first)
+        firstList.prepare(null);
+      else
+        secondList.prepare(null);
+    }
+    text += (round == 0 ? "" : ", ") + lockDepth(getSystem(0)) + " " + lockDepth(getSystem(1));
+  }
+  return text;
+}
+string@ listsSecondFirst() { return releasedInOrder(false, false); }
+string@ listsFirstFirst() { return releasedInOrder(true, false); }
+string@ statsSecondFirst() { return releasedInOrder(false, true); }
+string@ statsFirstFirst() { return releasedInOrder(true, true); }
 string@ galaxyGlobals() {
   Galaxy@ g = getGalaxy();
   return (g is null ? "no galaxy" : "a galaxy") + ", " + getSystemCount() + " systems";
@@ -202,6 +241,28 @@ TEST_F(SystemListsTest, APreparedListHoldsItsSystemsWorkerUntilItGoes) {
   const int ticks = systems_[0]->ticks.load();
   EXPECT_EQ(scriptapitest::call(module(true), "string@ held()"), "waited");
   EXPECT_TRUE(waitFor([&] { return systems_[0]->ticks.load() > ticks; })) << "the system never ran again";
+}
+
+// A list let go before the one prepared after it leaves its system's lock
+// then, and the other's release does not take it back.
+TEST_F(SystemListsTest, ListsLetGoInEitherOrderLeaveNoLockBehind) {
+  const struct {
+    const char* function;
+    const char* depths;  // after the first release, after both
+  } cases[] = {
+      {"string@ listsSecondFirst()", "1 0, 0 0"},
+      {"string@ listsFirstFirst()", "0 1, 0 0"},
+      {"string@ statsSecondFirst()", "1 0, 0 0"},
+      {"string@ statsFirstFirst()", "0 1, 0 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    EXPECT_EQ(scriptapitest::call(module(true), c.function), c.depths);
+    EXPECT_EQ(systems_[0]->lock->depth(), 0u);
+    EXPECT_EQ(systems_[1]->lock->depth(), 0u);
+    EXPECT_EQ(heldSolarSystem(), nullptr);
+    EXPECT_TRUE(threadLocals().systemLockFrames.empty());
+  }
 }
 
 TEST_F(SystemListsTest, GalaxyGlobalsAndTheDeprecatedList) {

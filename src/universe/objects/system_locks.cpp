@@ -1,5 +1,8 @@
 #include "universe/objects/system_locks.h"
 
+#include <cstddef>
+#include <vector>
+
 #include "app/base/config.h"
 #include "core/threads.h"
 #include "universe/objects/solar_system.h"
@@ -30,6 +33,34 @@ void switchBack(ThreadLocals& record) {
   solarSystem* previous = heldSystem(record);
   if (previous != nullptr && savedDepth > 0)
     previous->lock->reacquire(savedDepth);
+}
+
+// Leaves `system` once while it is held back under the one held now: its
+// depth is the one saved by the frame above its own. A system that reaches
+// depth 0 there is not taken back, and its frame goes: the frame above then
+// takes back what the removed frame would have. False when the thread does
+// not hold `system` at all.
+bool leaveHeldBack(ThreadLocals& record, solarSystem* system) {
+  std::vector<ThreadLocals::SystemLockFrame>& frames = record.systemLockFrames;
+  for (size_t i = frames.size(); i-- > 1;) {
+    if (frames[i - 1].system != system)
+      continue;
+    unsigned& savedDepth = frames[i].savedDepth;
+    if (savedDepth == 0)
+      return false;
+    if (--savedDepth == 0) {
+      savedDepth = frames[i - 1].savedDepth;
+      frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      record.systemLockNesting = static_cast<int>(frames.size());
+    }
+    return true;
+  }
+  // The worker's own system, under the first frame.
+  if (!frames.empty() && record.currentSystem == system && frames.front().savedDepth > 0) {
+    --frames.front().savedDepth;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -68,10 +99,14 @@ void unlockSolarSystem(solarSystem* system) {
   if (singleThreaded || system == nullptr)
     return;
   ThreadLocals& record = threadLocals();
-  // Only the system held can be left: any other is not entered by this
-  // thread (or is held back, released, until the one above it goes).
-  if (heldSystem(record) != system)
+  // A system held back under another (a list prepared before the one
+  // prepared last, released first) is left where its depth was saved, so
+  // that it is not taken back when the one above it goes. Any other system
+  // is not entered by this thread.
+  if (heldSystem(record) != system) {
+    leaveHeldBack(record, system);
     return;
+  }
   system->lock->unlock();
   if (!record.systemLockFrames.empty() && system->lock->depth() == 0)
     switchBack(record);

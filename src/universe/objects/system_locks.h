@@ -20,7 +20,8 @@ class solarSystem;
 void lockSolarSystem(solarSystem* system, bool priority = false);
 // One try; on failure the thread holds what it held before.
 bool tryLockSolarSystem(solarSystem* system);
-// Leaves the section once.
+// Leaves the section once. A system held back under another is left
+// there: it is taken back at one less depth, or not at all at 0.
 void unlockSolarSystem(solarSystem* system);
 
 // The system whose section the calling thread holds (or would hold back),
