@@ -25,6 +25,7 @@
 #include "universe/orders/movement_orders.h"
 #include "universe/ships/ship.h"
 #include "scratch_folder.h"
+#include "support/queue_peer.h"
 #include "smoke.h"
 
 namespace {
@@ -37,90 +38,20 @@ const RakNet::SystemAddress kPlayerAddress = RakNet::SystemAddress::fromOctets(1
 const RakNet::SystemAddress kOtherAddress = RakNet::SystemAddress::fromOctets(127, 0, 0, 3, 40000);
 
 // A peer that delivers queued packets and sends nowhere.
-class StandInPeer : public RakNet::RakPeerInterface {
+class StandInPeer : public QueuePeer {
  public:
-  RakNet::StartupResult Startup(unsigned, const RakNet::SocketDescriptor*, unsigned, int) override {
-    return RakNet::PEER_STARTED;
-  }
-  bool IsActive() const override { return true; }
-  void SetMaximumIncomingConnections(unsigned) override {}
-  unsigned GetMaximumIncomingConnections() const override { return 5; }
-  bool SetIncomingPassword(const char*, int) override { return true; }
-  RakNet::ConnectResult Connect(const char*, uint16_t, const char*, int, const void*, unsigned, unsigned, unsigned,
-                                unsigned) override {
-    return RakNet::CONNECT_STARTED;
-  }
-  void CloseConnection(const RakNet::SystemAddress&, bool, uint8_t, RakNet::PacketPriority) override {}
-  void Shutdown(unsigned, uint8_t, RakNet::PacketPriority) override {}
-  uint32_t Send(const RakNet::BitStream* stream, RakNet::PacketPriority, RakNet::PacketReliability, uint8_t,
-                const RakNet::SystemAddress&, bool) override {
-    sentBytes += stream->GetNumberOfBytesUsed();
-    return 1;
-  }
-  uint32_t Send(const char*, int length, RakNet::PacketPriority, RakNet::PacketReliability, uint8_t,
-                const RakNet::SystemAddress&, bool) override {
-    sentBytes += static_cast<size_t>(length);
-    return 1;
-  }
-  RakNet::Packet* Receive() override {
-    if (queue.empty())
-      return nullptr;
-    RakNet::Packet* packet = queue.front().release();
-    queue.pop_front();
-    return packet;
-  }
-  void DeallocatePacket(RakNet::Packet* packet) override {
-    if (packet == nullptr)
-      return;
-    delete[] packet->data;
-    delete packet;
-  }
-  RakNet::PeerConnectionState GetConnectionState(const RakNet::SystemAddress&) override {
-    return RakNet::CONNECTION_OPEN;
-  }
-  RakNet::PeerConnectionState GetConnectionState(const RakNet::RakNetGUID&) override {
-    return RakNet::CONNECTION_OPEN;
-  }
   RakNet::RakNetGUID GetGuidFromSystemAddress(const RakNet::SystemAddress& address) override {
     RakNet::RakNetGUID guid;
     guid.g = address == kPlayerAddress ? kPlayerGuid : address == kOtherAddress ? kOtherGuid : 0;
-    return guid;
-  }
-  RakNet::RakNetGUID GetMyGUID() const override {
-    RakNet::RakNetGUID guid;
-    guid.g = 1;
     return guid;
   }
   RakNet::SystemAddress GetSystemAddressFromIndex(unsigned index) override {
     return index == 0 ? kPlayerAddress : index == 1 ? kOtherAddress : RakNet::UNASSIGNED_SYSTEM_ADDRESS;
   }
   unsigned NumberOfConnections() override { return 2; }
-  void SetTimeoutTime(unsigned, const RakNet::SystemAddress&) override {}
-  uint64_t GetDropCount(RakNet::DropReason) override { return 0; }
-  bool AddToBanList(const char*, uint32_t) override { return true; }
-  bool IsBanned(const char*) override { return false; }
-  int GetLastPing(const RakNet::SystemAddress&) override { return 10; }
-  bool GetStatistics(const RakNet::SystemAddress&, RakNet::RakNetStatistics&) override { return false; }
-  void HoldService(bool) override {}
-  unsigned TransportPeersInUse() override { return 0; }
-  uint16_t GetBoundPort(unsigned) override { return 0; }
-  void AdvanceClock(uint64_t) override {}
-  void HoldClock(bool) override {}
 
   // Queues `bytes` from the player as the real peer delivers them.
-  void deliver(const Bytes& bytes) {
-    auto packet = std::make_unique<RakNet::Packet>();
-    packet->systemAddress = kPlayerAddress;
-    packet->guid.g = kPlayerGuid;
-    packet->length = static_cast<unsigned>(bytes.size());
-    packet->bitSize = bytes.size() * 8;
-    packet->data = new unsigned char[bytes.size()];
-    std::copy(bytes.begin(), bytes.end(), packet->data);
-    queue.push_back(std::move(packet));
-  }
-
-  size_t sentBytes = 0;
-  std::deque<std::unique_ptr<RakNet::Packet>> queue;
+  void deliver(const Bytes& bytes) { queuePacket(kPlayerAddress, kPlayerGuid, bytes.data(), bytes.size()); }
 };
 
 Bytes bytesOf(const RakNet::BitStream& stream) { return madeMessages::bytesOfStream(stream); }

@@ -73,6 +73,7 @@
 #include "net_fixture.h"
 #include "platform/bit_stream.h"
 #include "platform/peer.h"
+#include "support/queue_peer.h"
 #include "design/hull_list.h"
 #include "gfx/gas_sprites.h"
 #include "gfx/gfx_effects.h"
@@ -98,51 +99,8 @@ RakNet::SystemAddress addressOf(uint8_t sender) {
 }
 
 // A peer that delivers queued packets and sends nowhere.
-class StandInPeer : public RakNet::RakPeerInterface {
+class StandInPeer : public QueuePeer {
  public:
-  RakNet::StartupResult Startup(unsigned, const RakNet::SocketDescriptor*, unsigned, int) override {
-    active = true;
-    return RakNet::PEER_STARTED;
-  }
-  bool IsActive() const override { return active; }
-  void SetMaximumIncomingConnections(unsigned) override {}
-  unsigned GetMaximumIncomingConnections() const override { return 5; }
-  bool SetIncomingPassword(const char*, int) override { return true; }
-  RakNet::ConnectResult Connect(const char*, uint16_t, const char*, int, const void*, unsigned, unsigned, unsigned,
-                                unsigned) override {
-    return RakNet::CONNECT_STARTED;
-  }
-  void CloseConnection(const RakNet::SystemAddress&, bool, uint8_t, RakNet::PacketPriority) override {}
-  void Shutdown(unsigned, uint8_t, RakNet::PacketPriority) override { active = false; }
-  uint32_t Send(const BitStream* stream, RakNet::PacketPriority, RakNet::PacketReliability, uint8_t,
-                const RakNet::SystemAddress&, bool) override {
-    sentBytes += stream->GetNumberOfBytesUsed();
-    return 1;
-  }
-  uint32_t Send(const char*, int length, RakNet::PacketPriority, RakNet::PacketReliability, uint8_t,
-                const RakNet::SystemAddress&, bool) override {
-    sentBytes += static_cast<size_t>(length);
-    return 1;
-  }
-  RakNet::Packet* Receive() override {
-    if (queue.empty())
-      return nullptr;
-    RakNet::Packet* packet = queue.front().release();
-    queue.pop_front();
-    return packet;
-  }
-  void DeallocatePacket(RakNet::Packet* packet) override {
-    if (packet == nullptr)
-      return;
-    delete[] packet->data;
-    delete packet;
-  }
-  RakNet::PeerConnectionState GetConnectionState(const RakNet::SystemAddress&) override {
-    return RakNet::CONNECTION_OPEN;
-  }
-  RakNet::PeerConnectionState GetConnectionState(const RakNet::RakNetGUID&) override {
-    return RakNet::CONNECTION_OPEN;
-  }
   RakNet::RakNetGUID GetGuidFromSystemAddress(const RakNet::SystemAddress& address) override {
     RakNet::RakNetGUID guid;
     for (uint8_t sender = 0; sender < 4; ++sender)
@@ -150,26 +108,10 @@ class StandInPeer : public RakNet::RakPeerInterface {
         guid.g = kGuids[sender];
     return guid;
   }
-  RakNet::RakNetGUID GetMyGUID() const override {
-    RakNet::RakNetGUID guid;
-    guid.g = 1;
-    return guid;
-  }
   RakNet::SystemAddress GetSystemAddressFromIndex(unsigned index) override {
     return index == 0 ? addressOf(0) : RakNet::UNASSIGNED_SYSTEM_ADDRESS;
   }
   unsigned NumberOfConnections() override { return 1; }
-  void SetTimeoutTime(unsigned, const RakNet::SystemAddress&) override {}
-  uint64_t GetDropCount(RakNet::DropReason) override { return 0; }
-  bool AddToBanList(const char*, uint32_t) override { return true; }
-  bool IsBanned(const char*) override { return false; }
-  int GetLastPing(const RakNet::SystemAddress&) override { return 10; }
-  bool GetStatistics(const RakNet::SystemAddress&, RakNet::RakNetStatistics&) override { return false; }
-  void HoldService(bool) override {}
-  unsigned TransportPeersInUse() override { return 0; }
-  uint16_t GetBoundPort(unsigned) override { return 0; }
-  void AdvanceClock(uint64_t) override {}
-  void HoldClock(bool) override {}
 
   // Queues `bytes` from `sender` as the real peer would deliver them.
   void deliver(uint8_t sender, const uint8_t* bytes, size_t size) {
@@ -177,24 +119,13 @@ class StandInPeer : public RakNet::RakPeerInterface {
       return;
     if (bytes[0] < 32)
       size = 1;  // only the peer's own events start so
-    auto packet = std::make_unique<RakNet::Packet>();
-    packet->systemAddress = addressOf(sender);
-    packet->guid.g = kGuids[sender];
-    packet->length = static_cast<unsigned>(size);
-    packet->bitSize = size * 8;
-    packet->data = new unsigned char[size];
-    std::copy(bytes, bytes + size, packet->data);
-    queue.push_back(std::move(packet));
+    queuePacket(addressOf(sender), kGuids[sender], bytes, size);
   }
 
   void clear() {
     while (RakNet::Packet* packet = Receive())
       DeallocatePacket(packet);
   }
-
-  bool active = true;
-  size_t sentBytes = 0;
-  std::deque<std::unique_ptr<RakNet::Packet>> queue;
 };
 
 // What an empire held when the run began, put back after every input: the
