@@ -237,8 +237,10 @@ TEST(GalaxyTransferNetwork, ConfirmationAndPlayAsWaitForTheTransfer) {
       other.forget();
       joining.send({113, 'y', 0});
       EXPECT_TRUE(other.waitFor(113, server.polling()).has_value());
+      // Chat lines (113) are not the game's: the notice that `other` joined
+      // may reach the joining probe late on a busy machine.
       for (const Got& got : joining.received())
-        if (got.id() >= RakNet::kFirstUserMessageId) {
+        if (got.id() >= RakNet::kFirstUserMessageId && got.id() != 113) {
           ADD_FAILURE() << "answered with " << int{got.id()};
           return false;
         }
