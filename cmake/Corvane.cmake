@@ -16,6 +16,32 @@ option(CORVANE_TEST_UNITY "Compile the test programs in batches of files" ON)
 set(CORVANE_TEST_UNITY_BATCH 8 CACHE STRING "Files a batch when CORVANE_TEST_UNITY is on")
 set(CORVANE_FUZZ_TIMEOUT 900)
 
+# The libraries compile their files in batches too: each source file pulls in
+# some 25,000 to 90,000 lines of headers (the engine's, the script library's,
+# the standard library's) and instantiates the same templates, so a batch
+# does that once for several files. Names a file keeps to itself must then
+# differ between the files of a folder. Off, every file compiles alone.
+option(CORVANE_SOURCE_UNITY "Compile the libraries in batches of files" ON)
+set(CORVANE_SOURCE_UNITY_BATCH 8 CACHE STRING "Files a batch when CORVANE_SOURCE_UNITY is on")
+function(corvane_source_batches target)
+  if(CORVANE_SOURCE_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_SOURCE_UNITY_BATCH})
+  endif()
+endfunction()
+
+# In the sanitizer build the test programs' own code is compiled without
+# optimisation: most of its compile time went to the optimiser working
+# through the expanded test and assertion macros, while the time a test runs
+# goes to the libraries, which keep the build's -O1. Nor are the test files'
+# globals (their many string literals) given guard zones: registering them
+# took a fifth of every test process's start, paid once a test. The
+# libraries' globals keep theirs.
+set(CORVANE_CHECK_CODE_OPTIONS "")
+if(CORVANE_SANITIZE)
+  set(CORVANE_CHECK_CODE_OPTIONS -O0 --param=asan-globals=0)
+endif()
+
 # CTest runs every test in a process of its own, so a test program's start-up
 # is paid once a test. Linked position-dependent, a program starts without the
 # dynamic loader relocating its data (over a million relocations in the larger
@@ -45,6 +71,7 @@ function(corvane_library name)
     list(APPEND ARG_DEPENDS corvane_${name}_base)
   endif()
   add_library(corvane_${name} STATIC ${sources})
+  corvane_source_batches(corvane_${name})
   target_include_directories(corvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(corvane_${name} PRIVATE ${CORVANE_WARNINGS})
   target_link_libraries(corvane_${name} PUBLIC ${ARG_DEPENDS})
@@ -57,7 +84,7 @@ function(corvane_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name}_tests ${sources})
-  target_compile_options(${name}_tests PRIVATE ${CORVANE_WARNINGS})
+  target_compile_options(${name}_tests PRIVATE ${CORVANE_WARNINGS} ${CORVANE_CHECK_CODE_OPTIONS})
   # Test files share most of their headers and template code: compiled in
   # batches they are parsed and instantiated once a batch instead of once a
   # file (see CORVANE_TEST_UNITY).
@@ -89,6 +116,7 @@ function(corvane_base_library name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_library(corvane_${name}_base STATIC ${sources})
+  corvane_source_batches(corvane_${name}_base)
   target_include_directories(corvane_${name}_base PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(corvane_${name}_base PRIVATE ${CORVANE_WARNINGS})
   target_link_libraries(corvane_${name}_base PUBLIC ${ARG_DEPENDS})

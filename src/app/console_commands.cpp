@@ -45,7 +45,7 @@ namespace {
 constexpr wchar_t kNoDumpDirectory[] = L"May not specify a directory with dumps";
 constexpr wchar_t kEmptyFileName[] = L"File name must at least 1 character";
 constexpr wchar_t kCannotOpen[] = L"Unable open file ";
-constexpr wchar_t kNotDecimal[] = L"  The 2nd argument must be a decimal number";
+constexpr wchar_t kSecondArgumentNotDecimal[] = L"  The 2nd argument must be a decimal number";
 constexpr wchar_t kNeedsEmpire[] = L"  Needs an active empire";
 constexpr wchar_t kNoLayout[] = L"Layout doesn't exist";
 constexpr wchar_t kNothingSelected[] = L"  Must have an object selected";
@@ -361,7 +361,7 @@ void setSpeedFactorCommand(const ConsoleArgs& args) {
   double speed = 0.0;
   if (!readDecimalNumber(args[1], speed)) {
     if (Console* out = console())
-      out->print(kNotDecimal);
+      out->print(kSecondArgumentNotDecimal);
     return;
   }
   const double asked = speed;
@@ -442,7 +442,7 @@ void empSettingCommand(const ConsoleArgs& args) {
   } else if (args.size() == 3) {
     float value = 0.0f;
     if (!readDecimalArgument(args[2], value)) {
-      out->print(kNotDecimal);
+      out->print(kSecondArgumentNotDecimal);
       return;
     }
     emp->setSetting(args[1], value);
@@ -460,7 +460,7 @@ void gameSettingCommand(const ConsoleArgs& args) {
   } else if (args.size() == 3) {
     float value = 0.0f;
     if (!readDecimalArgument(args[2], value)) {
-      out->print(kNotDecimal);
+      out->print(kSecondArgumentNotDecimal);
       return;
     }
     setGameSetting(args[1], value);

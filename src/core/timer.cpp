@@ -10,7 +10,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Counts = std::chrono::nanoseconds;
 // Counts per second of the clock as read here.
-constexpr int64_t kClockFrequency = Counts::period::den / Counts::period::num;
+constexpr int64_t kCountsPerSecond = Counts::period::den / Counts::period::num;
 
 // Counts start at the process's first reading, so that times stay small
 // enough for float readings to keep their precision.
@@ -19,8 +19,8 @@ const Clock::time_point clockOrigin = Clock::now();
 int64_t readClockCount() { return std::chrono::duration_cast<Counts>(Clock::now() - clockOrigin).count(); }
 
 void storeClockFrequency(ThreadLocals& record) {
-  record.timerFrequency = kClockFrequency;
-  record.timerFrequencyD = static_cast<double>(kClockFrequency);
+  record.timerFrequency = kCountsPerSecond;
+  record.timerFrequencyD = static_cast<double>(kCountsPerSecond);
 }
 
 std::unique_ptr<hires_profiler> ownedMainProfiler;

@@ -25,7 +25,7 @@ constexpr uint8_t kOrderNamed = 0x01;
 constexpr uint8_t kOrderArgument = 0x02;
 constexpr uint8_t kOrderSecondArgument = 0x04;
 
-struct LayoutDropper {
+struct ListLayoutDropper {
   void operator()(hull_list* layout) const { layout->drop(); }
 };
 
@@ -224,7 +224,7 @@ void hull_list::save(SaveStream& stream) const {
 }
 
 hull_list* hull_list::load(SaveStream& stream, empire* layoutOwner) {
-  std::unique_ptr<hull_list, LayoutDropper> layout(new hull_list(irr::core::stringw(), layoutOwner));
+  std::unique_ptr<hull_list, ListLayoutDropper> layout(new hull_list(irr::core::stringw(), layoutOwner));
   hull_list& h = *layout;
 
   h.scale = stream.readFloat();

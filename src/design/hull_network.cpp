@@ -148,7 +148,7 @@ void fileLayout(empire* emp, const irr::core::stringw& name, hull_list* layout) 
     previous->drop();
 }
 
-struct LayoutDropper {
+struct NetworkLayoutDropper {
   void operator()(hull_list* layout) const { layout->drop(); }
 };
 
@@ -224,7 +224,7 @@ irr::core::stringw readHullLayoutMessage(RakNet::BitStream& stream, irr::u32 nam
     if (!stream.Read(byte))
       return irr::core::stringw();
 
-  std::unique_ptr<hull_list, LayoutDropper> layout;
+  std::unique_ptr<hull_list, NetworkLayoutDropper> layout;
   try {
     layout.reset(new hull_list(desc, emp, false));
   } catch (const hullCreationError& error) {

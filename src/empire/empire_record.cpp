@@ -79,7 +79,7 @@ void writeCount(SaveStream& stream, size_t count) {
 
 // The empire's layout named `name`, or null. The caller holds the layouts
 // area for writing (a lookup may sort the table).
-hull_list* findLayout(empire* emp, const stringw& name) {
+hull_list* findRecordLayout(empire* emp, const stringw& name) {
   const irr::s32 index = NamedVar<hull_list*>::find(emp->hulls, name);
   return index < 0 ? nullptr : emp->hulls[static_cast<irr::u32>(index)].value;
 }
@@ -132,7 +132,7 @@ class LoadForeignHulls : public PostObjectTreeStep {
         hull_list* sourceLayout = nullptr;
         {
           ScopedWriteLock guard(source->locks[EA_HullLayouts]);
-          sourceLayout = findLayout(source, byName.first);
+          sourceLayout = findRecordLayout(source, byName.first);
         }
         if (sourceLayout == nullptr)
           continue;
@@ -341,14 +341,14 @@ void readLayouts(SaveStream& stream, empire* emp) {
       if (!obsolete)
         continue;
       const stringw successorName = readWide(stream);
-      hull_list* layout = findLayout(emp, name);
+      hull_list* layout = findRecordLayout(emp, name);
       if (layout == nullptr)
         continue;
       if (successorName.empty()) {
         layout->newer = nullptr;
         continue;
       }
-      hull_list* successor = findLayout(emp, successorName);
+      hull_list* successor = findRecordLayout(emp, successorName);
       if (successor != nullptr && successor != layout)
         layout->newer = successor;
     }
@@ -362,7 +362,7 @@ void readLayouts(SaveStream& stream, empire* emp) {
         const EmpireID source = stream.readU8();
         const stringw sourceName = readWide(stream);
         const stringw copyName = readWide(stream);
-        if (hull_list* copy = findLayout(emp, copyName))
+        if (hull_list* copy = findRecordLayout(emp, copyName))
           step->add(source, sourceName, copy);
       }
       queuePostObjectTreeStep(step.release());

@@ -27,7 +27,7 @@ constexpr double kUnitFraction = 1.0 / 4294967296.0;
 
 DescriptorIncludeStack modelFiles;
 
-bool errorsLogged() {
+bool modelErrorsLogged() {
   irr::ILogger* logger = engineLogger();
   return logger == nullptr || logger->getLogLevel() <= irr::ELL_ERROR;
 }
@@ -158,7 +158,7 @@ struct ModelReader {
   }
 
   void error(int line, const char* text) const {
-    if (errorsLogged())
+    if (modelErrorsLogged())
       logError("%s(%i) error %s\n", path.c_str(), line, text);
   }
   void warning(int line, const char* text) const {
@@ -180,7 +180,7 @@ const NumberedLine* ModelReader::keyLine(const NumberedLine* entry, const Number
   if (key == L"Model") {
     finish();
     if (NamedVar<ModelRef*>::find(registry.models, value) >= 0) {
-      if (errorsLogged())
+      if (modelErrorsLogged())
         logError("%s(%i) error Md003: Duplicate Model '%ls'\n", path.c_str(), line, value.c_str());
       return entry;
     }
@@ -195,7 +195,7 @@ const NumberedLine* ModelReader::keyLine(const NumberedLine* entry, const Number
     showDescriptorLoadingText(stringw("  ...") + value);
     const stringc file(value.c_str());
     if (!modelFiles.enter(file)) {
-      if (errorsLogged())
+      if (modelErrorsLogged())
         logError("%s(%i) error Md017: LoadModels of '%s' skipped: it is already being read, or the files nest "
                  "deeper than 16\n",
                  path.c_str(), line, file.c_str());
@@ -261,7 +261,7 @@ const NumberedLine* ModelReader::keyLine(const NumberedLine* entry, const Number
     pending->firingPointLines.push_back(value);
   } else if (key == L"Impact Point") {
     pending->impactPointLines.push_back(value);
-  } else if (errorsLogged()) {
+  } else if (modelErrorsLogged()) {
     logError("%s(%i) error Md013: Invalid key \"%ls\"\n", path.c_str(), line, key.c_str());
   }
   return entry;
@@ -445,7 +445,7 @@ void finishPendingModel(PendingModel& pending) {
 void loadModelDescriptors(const stringc& path) {
   std::vector<NumberedLine> lines;
   if (!readNumberedDataFile(path, lines, kDataFileClean | kDataFileCutComments)) {
-    if (errorsLogged()) {
+    if (modelErrorsLogged()) {
       std::printf("Failed to load mesh list '%s'\n", path.c_str());
       std::fflush(stdout);
     }

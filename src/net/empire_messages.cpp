@@ -42,7 +42,7 @@ constexpr size_t kMaxByteCount = 255;
 constexpr uint32_t kFullEmpireMessageVersion = 7;
 
 // The thread's scratch stream, emptied; `fallback` when the thread has none.
-RakNet::BitStream& scratchStream(RakNet::BitStream& fallback) {
+RakNet::BitStream& empireScratchStream(RakNet::BitStream& fallback) {
   RakNet::BitStream* scratch = threadLocals().scratchStream;
   RakNet::BitStream& stream = scratch != nullptr ? *scratch : fallback;
   stream.Reset();
@@ -76,7 +76,7 @@ SenderView viewOf(const NetPlayer* sender) {
 empire* senderEmpire(const NetPlayer* sender) { return viewOf(sender).emp; }
 
 // A listed empire with exactly this ID, or null.
-empire* listedEmpire(uint8_t id) {
+empire* listedEmpireOf(uint8_t id) {
   empire* emp = getEmpireByID(id);
   return emp != nullptr && emp != defaultEmpire() && emp->ID == id ? emp : nullptr;
 }
@@ -88,7 +88,7 @@ void answerHullError(const stringw& text, const RakNet::SystemAddress& address) 
   if (address == RakNet::UNASSIGNED_SYSTEM_ADDRESS)
     return;
   RakNet::BitStream fallback;
-  RakNet::BitStream& stream = scratchStream(fallback);
+  RakNet::BitStream& stream = empireScratchStream(fallback);
   writeChatMessage(stream, text);
   networkManager->sendDirect(&stream, RakNet::LOW_PRIORITY, RakNet::RELIABLE_ORDERED, kChatChannel, address, false);
 }
@@ -152,7 +152,7 @@ void applyEmpireState(empire* emp, const EmpireState& state) {
     if (float* value = settingFromPeer(emp, setting.first))
       *value = setting.second;
   for (const auto& entry : state.relations) {
-    const empire* other = listedEmpire(entry.first);
+    const empire* other = listedEmpireOf(entry.first);
     if (other == nullptr || other == emp)
       continue;
     EmpireRelation* relation = emp->lockRelation(other);
@@ -161,7 +161,7 @@ void applyEmpireState(empire* emp, const EmpireState& state) {
     emp->unlockRelations();
   }
   for (const auto& entry : state.names)
-    if (empire* named = listedEmpire(entry.first))
+    if (empire* named = listedEmpireOf(entry.first))
       named->setPlayerName(entry.second);
   emp->visibility.store(state.visibility);
 }
@@ -336,7 +336,7 @@ void sendEmpireState(NetworkManager& manager, NetPlayer& player) {
   if (emp == nullptr || address == RakNet::UNASSIGNED_SYSTEM_ADDRESS)
     return;
   RakNet::BitStream fallback;
-  RakNet::BitStream& stream = scratchStream(fallback);
+  RakNet::BitStream& stream = empireScratchStream(fallback);
   writeEmpireState(stream, emp, manager.playerListChanged.load());
   manager.sendDirect(&stream, RakNet::MEDIUM_PRIORITY, RakNet::UNRELIABLE_SEQUENCED, kEmpireStateChannel, address,
                      false);

@@ -71,7 +71,7 @@ bool readEmpireRecord(RakNet::BitStream& stream, EmpireRecord& record) {
 }
 
 // A listed empire with exactly this ID, or null.
-empire* listedEmpire(uint8_t id) {
+empire* joinListedEmpire(uint8_t id) {
   empire* emp = getEmpireByID(id);
   return emp != nullptr && emp != defaultEmpire() && emp->ID == id ? emp : nullptr;
 }
@@ -209,7 +209,7 @@ void handleGalaxyHeader(RakNet::BitStream& stream) {
   std::vector<uint8_t> seen;
   for (const EmpireRecord& record : records) {
     if (record.id == kInvalidEmpireID || record.id == kSpectatorEmpireID ||
-        std::find(seen.begin(), seen.end(), record.id) != seen.end() || listedEmpire(record.id) != nullptr)
+        std::find(seen.begin(), seen.end(), record.id) != seen.end() || joinListedEmpire(record.id) != nullptr)
       continue;
     seen.push_back(record.id);
     makeEmpire(record);
@@ -259,7 +259,7 @@ void handlePlayAs(RakNet::BitStream& stream) {
   uint8_t id = 0;
   if (!stream.Read(id))
     return;
-  empire* emp = listedEmpire(id);
+  empire* emp = joinListedEmpire(id);
   if (emp == nullptr)
     return;
   pendingPlayerEmpire = emp;
@@ -296,7 +296,7 @@ void handlePlayAs(RakNet::BitStream& stream) {
     uint16_t packed = 0;
     if (!stream.Read(otherId) || !stream.Read(packed))
       return;
-    const empire* other = listedEmpire(otherId);
+    const empire* other = joinListedEmpire(otherId);
     if (other == nullptr || other == emp)
       continue;
     EmpireRelation* relation = emp->lockRelation(other);

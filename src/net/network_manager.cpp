@@ -35,7 +35,7 @@ std::atomic<uint16_t> gamePort{kDefaultGamePort};
 // How long a connected peer's shut-down waits for its goodbyes to leave.
 constexpr unsigned kShutdownWaitMs = 250;
 // Connections of a client peer: the server, and the master server.
-constexpr unsigned kClientConnections = 2;
+constexpr unsigned kManagerClientConnections = 2;
 
 // Declared after the counters: its own record is the first one made.
 NetworkManager processNetworkManager;
@@ -95,7 +95,7 @@ bool NetworkManager::host(uint16_t gamePortNumber) {
 bool NetworkManager::connect(const char* hostName, uint16_t gamePortNumber) {
   disconnect();
   const RakNet::SocketDescriptor descriptor;
-  if (peer->Startup(kClientConnections, &descriptor, 1, 0) == RakNet::PEER_STARTED)
+  if (peer->Startup(kManagerClientConnections, &descriptor, 1, 0) == RakNet::PEER_STARTED)
     isNetworked = true;
   return peer->Connect(hostName, gamePortNumber, kIncomingPassword, kIncomingPasswordLength, nullptr, 0,
                        kConnectAttempts, kConnectIntervalMs, 0) == RakNet::CONNECT_STARTED;

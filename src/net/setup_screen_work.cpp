@@ -27,7 +27,7 @@ struct SetupScreenWork {
 };
 
 // Filled by the dispatching thread, emptied by the main thread.
-std::mutex queueLock;
+std::mutex setupQueueLock;
 std::deque<SetupScreenWork> queuedWork;
 
 const char* describe(WorkKind kind) {
@@ -51,7 +51,7 @@ void queueWork(SetupScreenWork work) {
   work.generation = setupScreenGeneration();
   if (!setupScreenExists())
     return;
-  std::lock_guard<std::mutex> lock(queueLock);
+  std::lock_guard<std::mutex> lock(setupQueueLock);
   if (queuedWork.size() >= kSetupScreenQueueLimit) {
     logError("Setup screen: %zu pieces of work already waiting, a %s dropped\n", queuedWork.size(),
              describe(work.kind));
@@ -109,7 +109,7 @@ void queueSetupStageEnd() {
 int runSetupScreenWork() {
   std::deque<SetupScreenWork> pieces;
   {
-    std::lock_guard<std::mutex> lock(queueLock);
+    std::lock_guard<std::mutex> lock(setupQueueLock);
     pieces.swap(queuedWork);
   }
   int ran = 0;
@@ -162,12 +162,12 @@ int runSetupScreenWork() {
 }
 
 std::size_t queuedSetupScreenWork() {
-  std::lock_guard<std::mutex> lock(queueLock);
+  std::lock_guard<std::mutex> lock(setupQueueLock);
   return queuedWork.size();
 }
 
 void clearSetupScreenWork() {
   std::deque<SetupScreenWork> dropped;
-  std::lock_guard<std::mutex> lock(queueLock);
+  std::lock_guard<std::mutex> lock(setupQueueLock);
   dropped.swap(queuedWork);
 }

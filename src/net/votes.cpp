@@ -55,7 +55,7 @@ const VoteCommand* findVoteCommand(const stringw& command) {
 }
 
 // True when `nowMs` is past `deadline` on the wrapping clock.
-bool isPast(uint32_t nowMs, uint32_t deadline) { return static_cast<int32_t>(nowMs - deadline) > 0; }
+bool votePast(uint32_t nowMs, uint32_t deadline) { return static_cast<int32_t>(nowMs - deadline) > 0; }
 
 void setSpeed(double speed) {
   gameSpeed = speed;
@@ -140,7 +140,7 @@ bool NetworkManager::tallyVote() {
   const bool passes = voteType == kKickVote ? voters > 2 && yes >= voters - 1 : yes >= std::max<size_t>(voters, 1);
   // 3.
   if (!passes) {
-    if (voteDeadline != 0 && isPast(now(), voteDeadline)) {
+    if (voteDeadline != 0 && votePast(now(), voteDeadline)) {
       announce(L"#DS_VoteFailed");
       clearVote();
     }

@@ -89,8 +89,6 @@ class TreatyWalker {
   empire::AreaGuard guard_;
 };
 
-void prepareTreatyWalker(TreatyWalker* walker, empire* emp) { walker->prepare(emp); }
-
 // --- EmpireObjects ---
 
 class ObjectWalker {

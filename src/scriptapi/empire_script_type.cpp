@@ -244,12 +244,12 @@ empire* empireByID(int id) {
 
 // ---- registration helpers ----
 
-enum class Engines { Both, Server, Client };
+enum class EmpireEngines { Both, Server, Client };
 
 template <typename Registration>
-void onEngines(Engines engines, Registration registration) {
+void onEngines(EmpireEngines engines, Registration registration) {
   onBothEngines([&](asIScriptEngine* engine, bool server) {
-    if ((engines == Engines::Server && !server) || (engines == Engines::Client && server))
+    if ((engines == EmpireEngines::Server && !server) || (engines == EmpireEngines::Client && server))
       return;
     registration(engine);
   });
@@ -262,7 +262,7 @@ bool hasType(asIScriptEngine* engine, const char* needsType) {
   return needsType == nullptr || engine->GetTypeInfoByName(needsType) != nullptr;
 }
 
-void method(const char* declaration, const asSFuncPtr& function, Engines engines = Engines::Both,
+void method(const char* declaration, const asSFuncPtr& function, EmpireEngines engines = EmpireEngines::Both,
             asDWORD convention = asCALL_CDECL_OBJFIRST, const char* needsType = nullptr) {
   onEngines(engines, [&](asIScriptEngine* engine) {
     if (hasType(engine, needsType))
@@ -272,12 +272,12 @@ void method(const char* declaration, const asSFuncPtr& function, Engines engines
 
 // One declaration with a native per engine, the client's registered first.
 void clientFirstMethod(const char* declaration, const asSFuncPtr& client, const asSFuncPtr& server) {
-  method(declaration, client, Engines::Client);
-  method(declaration, server, Engines::Server);
+  method(declaration, client, EmpireEngines::Client);
+  method(declaration, server, EmpireEngines::Server);
 }
 
 void typeMethod(const char* type, const char* declaration, const asSFuncPtr& function,
-                Engines engines = Engines::Both) {
+                EmpireEngines engines = EmpireEngines::Both) {
   onEngines(engines, [&](asIScriptEngine* engine) {
     checked(engine).RegisterObjectMethod(type, declaration, function, asCALL_CDECL_OBJFIRST);
   });
@@ -337,33 +337,33 @@ void bindEmpireScriptType() {
   // Relations, identity, messages, visibility and the ship set.
   method("bool isAllied(const Empire@) const", asFUNCTION(isAllied));
   method("bool isEnemy(const Empire@) const", asFUNCTION(isEnemy));
-  method("bool setAllied(Empire@,bool) const", asFUNCTION(setEmpireAllied), Engines::Server);
-  method("bool setEnemy(Empire@,bool) const", asFUNCTION(setEmpireEnemy), Engines::Server);
+  method("bool setAllied(Empire@,bool) const", asFUNCTION(setEmpireAllied), EmpireEngines::Server);
+  method("bool setEnemy(Empire@,bool) const", asFUNCTION(setEmpireEnemy), EmpireEngines::Server);
   method("string@ getName() const", asFUNCTION(empireName));
   method("string@ getRaceName() const", asFUNCTION(raceName));
   method("string@ getRaceDescription() const", asFUNCTION(raceDescription));
   method("string@ getRaceHistory() const", asFUNCTION(raceHistory));
   method("string@ getPlayerName() const", asFUNCTION(playerName));
-  method("bool isValid() const", asMETHOD(empire, isValid), Engines::Both, asCALL_THISCALL);
-  method("bool isAI() const", asMETHOD(empire, isAI), Engines::Both, asCALL_THISCALL);
-  method("bool isReserved() const", asMETHOD(empire, isReserved), Engines::Both, asCALL_THISCALL);
-  method("void postMessage(const string &) const", asFUNCTION(postMessage), Engines::Server);
+  method("bool isValid() const", asMETHOD(empire, isValid), EmpireEngines::Both, asCALL_THISCALL);
+  method("bool isAI() const", asMETHOD(empire, isAI), EmpireEngines::Both, asCALL_THISCALL);
+  method("bool isReserved() const", asMETHOD(empire, isReserved), EmpireEngines::Both, asCALL_THISCALL);
+  method("void postMessage(const string &) const", asFUNCTION(postMessage), EmpireEngines::Server);
   method("void postMessage(const string &, const string &, int) const", asFUNCTION(postCategorised),
-         Engines::Server);
-  method("void addVisibility(Empire@+)", asFUNCTION(addVisibility), Engines::Server);
-  method("void removeVisibility(Empire@+)", asFUNCTION(removeVisibility), Engines::Server);
-  method("bool hasVisibility(Empire@+)", asFUNCTION(hasVisibility), Engines::Server);
-  method("string@ getShipSet() const", asFUNCTION(shipSet), Engines::Server);
-  method("void setShipSet(const string &)", asFUNCTION(setShipSet), Engines::Server);
+         EmpireEngines::Server);
+  method("void addVisibility(Empire@+)", asFUNCTION(addVisibility), EmpireEngines::Server);
+  method("void removeVisibility(Empire@+)", asFUNCTION(removeVisibility), EmpireEngines::Server);
+  method("bool hasVisibility(Empire@+)", asFUNCTION(hasVisibility), EmpireEngines::Server);
+  method("string@ getShipSet() const", asFUNCTION(shipSet), EmpireEngines::Server);
+  method("void setShipSet(const string &)", asFUNCTION(setShipSet), EmpireEngines::Server);
 
   property("Empire", "const int8 ID", kIDOffset);
   property("Empire", "Color color", kColorOffset, "Color");
   method("void regScriptData(const string &, const string &)", asFUNCTION(attachScriptAI));
 
   // Research: the points themselves come from the research web.
-  method("void addResearch(float)", asFUNCTION(noOpFunction), Engines::Server, asCALL_GENERIC);
-  method("void modResearchRate(float)", asFUNCTION(modResearchRate), Engines::Server);
-  method("double getResearchRate()", asFUNCTION(researchRate), Engines::Server);
+  method("void addResearch(float)", asFUNCTION(noOpFunction), EmpireEngines::Server, asCALL_GENERIC);
+  method("void modResearchRate(float)", asFUNCTION(modResearchRate), EmpireEngines::Server);
+  method("double getResearchRate()", asFUNCTION(researchRate), EmpireEngines::Server);
 
   registerSysPresence();
   registerEmpireMessagesType();
@@ -372,7 +372,7 @@ void bindEmpireScriptType() {
 
   registerUncountedType("Emperor");
   method("const Emperor@ getRuler() const", asFUNCTION(ruler));
-  method("Emperor@ getRuler()", asFUNCTION(ruler), Engines::Server);
+  method("Emperor@ getRuler()", asFUNCTION(ruler), EmpireEngines::Server);
   typeMethod("Emperor", "string@ getName() const", asFUNCTION(rulerName));
 
   global("Empire@ getEmpire(uint)", asFUNCTION(empireAt), "const Empire@ getEmpire(uint)");
@@ -388,11 +388,11 @@ void bindEmpireScriptType() {
   typeMethod("Trait", "string@ getDescription() const", asFUNCTION(traitDescription));
   typeMethod("Trait", "string@ getFlavor() const", asFUNCTION(traitFlavor));
 
-  method("uint getSubSysDataCnt() const", asFUNCTION(subSysDataCount), Engines::Client);
-  method("const empSysData@ getSubSysData(uint) const", asFUNCTION(subSysData), Engines::Client);
-  method("bool subSysUnlocked(const subSystemDef@) const", asFUNCTION(subSysUnlocked), Engines::Both,
+  method("uint getSubSysDataCnt() const", asFUNCTION(subSysDataCount), EmpireEngines::Client);
+  method("const empSysData@ getSubSysData(uint) const", asFUNCTION(subSysData), EmpireEngines::Client);
+  method("bool subSysUnlocked(const subSystemDef@) const", asFUNCTION(subSysUnlocked), EmpireEngines::Both,
          asCALL_CDECL_OBJFIRST, "subSystemDef");
-  method("void updateSubSystems()", asFUNCTION(updateSubSystems), Engines::Server);
+  method("void updateSubSystems()", asFUNCTION(updateSubSystems), EmpireEngines::Server);
 
   // Its empty add-ref and release come with the name: the layout members
   // that the object bindings add need no more.
@@ -404,21 +404,21 @@ void bindEmpireScriptType() {
   method("void updateHull(const string &, float) const", asFUNCTION(updateHullByName));
   method("void updateHull(const HullLayout@, const HullLayout@) const", asFUNCTION(replaceHull));
   method("void toggleObsolete(const string &) const", asFUNCTION(toggleObsolete));
-  method("HullLayout@+ acquireForeignHull(const HullLayout@+)", asFUNCTION(acquireForeignHull), Engines::Server);
-  method("bool hasForeignHull(const HullLayout@+) const", asFUNCTION(hasForeignHull), Engines::Server);
-  method("bool hasForeignHull(const HullLayout@+) const", asFUNCTION(clientHasForeignHull), Engines::Client);
+  method("HullLayout@+ acquireForeignHull(const HullLayout@+)", asFUNCTION(acquireForeignHull), EmpireEngines::Server);
+  method("bool hasForeignHull(const HullLayout@+) const", asFUNCTION(hasForeignHull), EmpireEngines::Server);
+  method("bool hasForeignHull(const HullLayout@+) const", asFUNCTION(clientHasForeignHull), EmpireEngines::Client);
 
   method("string@ getBuildList(int) const", asFUNCTION(buildListName));
   method("int getBuildListCount() const", asFUNCTION(buildListCount));
   method("float getSetting(const string &) const", asFUNCTION(empireSetting));
   method("void setSetting(const string &, float)", asFUNCTION(setEmpireSetting));
   method("float getStat(const string &) const", asFUNCTION(stat));
-  method("void addStat(const string &, float)", asFUNCTION(addStat), Engines::Server);
-  method("float consumeStat(const string &, float)", asFUNCTION(consumeStat), Engines::Server);
+  method("void addStat(const string &, float)", asFUNCTION(addStat), EmpireEngines::Server);
+  method("float consumeStat(const string &, float)", asFUNCTION(consumeStat), EmpireEngines::Server);
   method("bool hasTrait(const string &) const", asFUNCTION(hasTrait));
   method("bool hasTraitTag(const string &) const", asFUNCTION(hasTraitTag));
-  method("void addTrait(const string &)", asFUNCTION(addTrait), Engines::Server);
-  method("void removeTrait(const string &)", asFUNCTION(removeTrait), Engines::Server);
+  method("void addTrait(const string &)", asFUNCTION(addTrait), EmpireEngines::Server);
+  method("void removeTrait(const string &)", asFUNCTION(removeTrait), EmpireEngines::Server);
   method("string@ getLastMessage() const", asFUNCTION(lastMessage));
   method("float getMsgDelay() const", asFUNCTION(messageDelay));
   property("Empire", "double lastMessage", kLastMessageOffset);

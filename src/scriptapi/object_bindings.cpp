@@ -64,13 +64,13 @@ void splitMethod(const char* type, const char* declaration, const asSFuncPtr& se
   method(type, declaration, client, convention, Engines::Client);
 }
 
-void property(const char* type, const char* declaration, size_t offset) {
+void objectProperty(const char* type, const char* declaration, size_t offset) {
   onEngines(Engines::Both, [&](asIScriptEngine* engine) {
     checked(engine).RegisterObjectProperty(type, declaration, static_cast<int>(offset));
   });
 }
 
-void property(const char* declaration, size_t offset) { property("Object", declaration, offset); }
+void objectProperty(const char* declaration, size_t offset) { objectProperty("Object", declaration, offset); }
 
 void global(const char* declaration, const asSFuncPtr& function, Engines engines = Engines::Both) {
   onEngines(engines, [&](asIScriptEngine* engine) {
@@ -182,10 +182,10 @@ generic_object* objectByID(uint32_t uid) { return getObjectByUIDRef(uid); }
 void registerStateType() {
   using namespace objectnatives;
   registerUncountedType("State");
-  property("State", "float val", kStateValOffset);
-  property("State", "float max", kStateMaxOffset);
-  property("State", "float required", kStateRequiredOffset);
-  property("State", "float inCargo", kStateInCargoOffset);
+  objectProperty("State", "float val", kStateValOffset);
+  objectProperty("State", "float max", kStateMaxOffset);
+  objectProperty("State", "float required", kStateRequiredOffset);
+  objectProperty("State", "float inCargo", kStateInCargoOffset);
   method("State", "float getAvailable() const", asFUNCTION(stateAvailable), asCALL_CDECL_OBJFIRST);
   method("State", "float getFreeSpace() const", asFUNCTION(stateFreeSpace), asCALL_CDECL_OBJFIRST);
 }
@@ -313,11 +313,11 @@ void registerObjectStates() {
 void registerObjectMembers() {
   registerGameObjectCounting("Object");
   method("Object", "bool isValid() const", asMETHOD(generic_object, isValid), asCALL_THISCALL);
-  property("vector velocity", kVelocityOffset);
-  property("vector rotation", kRotationOffset);
-  property("vector position", kPositionOffset);
-  property("float radius", kRadiusOffset);
-  property("const uint uid", kUidOffset);
+  objectProperty("vector velocity", kVelocityOffset);
+  objectProperty("vector rotation", kRotationOffset);
+  objectProperty("vector position", kPositionOffset);
+  objectProperty("float radius", kRadiusOffset);
+  objectProperty("const uint uid", kUidOffset);
   method("Object", "vector getPosition() const", asMETHOD(generic_object, getPosition), asCALL_THISCALL);
   method("Object", "string@ getName() const", asFUNCTION(objectName), asCALL_CDECL_OBJFIRST);
   method("Object", "Empire@ getOwner() const", asMETHOD(generic_object, getOwner), asCALL_THISCALL);

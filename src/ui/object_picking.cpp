@@ -39,7 +39,7 @@ const char* const kViewScriptDeclarations[4] = {
 int32_t viewScriptIds[4] = {kViewScriptNotLookedUp, kViewScriptNotLookedUp, kViewScriptNotLookedUp,
                             kViewScriptNotLookedUp};
 
-uint32_t realTimeMs() { return engine.timer != nullptr ? engine.timer->getRealTime() : 0; }
+uint32_t pickingRealTimeMs() { return engine.timer != nullptr ? engine.timer->getRealTime() : 0; }
 
 // Whether the segment from `middle` along the unit `direction`, `half` long
 // either way, passes within `radius` of `centre`.
@@ -183,7 +183,7 @@ graphicsObject* pickObjectUnderCursor() {
 // --- The hovered object -------------------------------------------------------
 
 void setHoveredObject(graphicsObject* object) {
-  const uint32_t now = realTimeMs();
+  const uint32_t now = pickingRealTimeMs();
   const bool client = isNetworkClient();
   if (object != hovered.get()) {
     hovered = object;

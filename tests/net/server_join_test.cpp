@@ -110,8 +110,9 @@ TEST(ServerJoin, APlayerWhoJoinsDuringALoadGetsTheSettingsWhole) {
     int loaded = 0;
     for (size_t i = 0; i < settings.settings.size(); ++i) {
       const std::wstring& name = settings.settings[i].first;
-      if (i > 0)
+      if (i > 0) {
         EXPECT_LT(compareNames(irr::core::stringw(settings.settings[i - 1].first.c_str()), irr::core::stringw(name.c_str())), 0);
+      }
       EXPECT_GE(NamedVar<float>::find(gameSettings, irr::core::stringw(name.c_str())), 0) << std::string(name.begin(), name.end());
       if (name.rfind(L"SV_LOADED_", 0) == 0)
         ++loaded;

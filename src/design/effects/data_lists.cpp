@@ -6,7 +6,7 @@ using irr::core::stringw;
 
 namespace {
 
-const wchar_t kTrimmed[] = L" \t\n\r";
+const wchar_t kListBlanks[] = L" \t\n\r";
 const wchar_t kNumberCharacters[] = L"0123456789.-";
 const wchar_t kZeroFormula[] = L"0";
 
@@ -50,7 +50,7 @@ irr::u32 splitOutsideBrackets(const stringw& text, wchar_t open, wchar_t close, 
   while (start < text.size()) {
     const irr::u32 end = pieceEnd(text, start, open, close);
     stringw piece = text.subString(start, end - start);
-    piece.trim(kTrimmed);
+    piece.trim(kListBlanks);
     if (piece.size() > 0)
       out.push_back(piece);
     start = end + 1;
@@ -74,7 +74,7 @@ bool isNumberText(const stringw& text) {
 
 bool splitNamedFormulaItem(const stringw& item, stringw& name, stringw& formulaText) {
   stringw text = item;
-  text.trim(kTrimmed);
+  text.trim(kListBlanks);
   const irr::s32 open = text.findFirst(L'[');
   const irr::s32 close = text.findFirst(L']');
   if (text.size() == 0 || open == 0)
@@ -94,13 +94,13 @@ bool splitNamedFormulaItem(const stringw& item, stringw& name, stringw& formulaT
     return false;
 
   name = text.subString(0, static_cast<irr::u32>(open));
-  name.trim(kTrimmed);
+  name.trim(kListBlanks);
   if (close < 0) {
     formulaText = kZeroFormula;
     return true;
   }
   formulaText = text.subString(static_cast<irr::u32>(open) + 1, static_cast<irr::u32>(close - open - 1));
-  formulaText.trim(kTrimmed);
+  formulaText.trim(kListBlanks);
   if (formulaText.size() == 0)
     formulaText = kZeroFormula;
   return true;

@@ -39,10 +39,10 @@ using namespace AngelScript;
 
 namespace {
 
-constexpr irr::u32 kMaxEffectValues = 4;
-const wchar_t kTrimmed[] = L" \t\n\r";
-const wchar_t kNativePrefix[] = L"internal";
-constexpr irr::u32 kNativePrefixLength = 8;
+constexpr irr::u32 kEffectValueNames = 4;
+const wchar_t kEffectBlanks[] = L" \t\n\r";
+const wchar_t kEffectNativePrefix[] = L"internal";
+constexpr irr::u32 kEffectNativePrefixLength = 8;
 
 // Hook keys by hook kind.
 const wchar_t* const kHookKeys[EH_COUNT] = {
@@ -56,7 +56,7 @@ int hookKind(const stringw& key) {
   return -1;
 }
 
-stringc narrowText(const stringw& text) { return stringc(wideToStdString(text.c_str()).c_str()); }
+stringc narrowEffectText(const stringw& text) { return stringc(wideToStdString(text.c_str()).c_str()); }
 
 // Where a hook is being read.
 struct HookSource {
@@ -93,7 +93,7 @@ void bindNative(stringw text, effectHook& hook, const HookSource& at) {
   const irr::s32 pair = text.find(L"::");
   if (pair >= 0)
     text = text.subString(static_cast<irr::u32>(pair) + 2, text.size());
-  text.trim(kTrimmed);
+  text.trim(kEffectBlanks);
   if (text.size() == 0) {
     logDataFileError(at.file, at.line, "E006", "Invalid function specified\n Function: \"%ls\"\n", text.c_str());
     return;
@@ -143,7 +143,7 @@ bool moduleHasFunctionNamed(const FunctionHook& function) {
 void bindScriptFunction(const stringw& text, bool hasList, const effect_handler& effect, effectHook& hook,
                         const HookSource& at) {
   FunctionHook function;
-  function.set(narrowText(text).c_str());
+  function.set(narrowEffectText(text).c_str());
   if (!function.valid) {
     logError("%s(%i) E009: Unable to parse Function definition\n Function: \"%ls\"\n", at.file, at.line,
              text.c_str());
@@ -195,9 +195,9 @@ void parseHook(stringw text, const effect_handler& effect, effectHook& hook, con
     logDataFileError(at.file, at.line, "E013", "Function contains invalid parenthesis\n");
     text = L"";
   }
-  text.trim(kTrimmed);
+  text.trim(kEffectBlanks);
 
-  const bool native = text.find(L"::") < 0 || text.equalsn(kNativePrefix, kNativePrefixLength);
+  const bool native = text.find(L"::") < 0 || text.equalsn(kEffectNativePrefix, kEffectNativePrefixLength);
   if (native)
     bindNative(text, hook, at);
   else
@@ -205,9 +205,9 @@ void parseHook(stringw text, const effect_handler& effect, effectHook& hook, con
 }
 
 void addValue(const stringw& name, effect_handler& effect, const HookSource& at) {
-  if (effect.valueNames.size() >= kMaxEffectValues) {
+  if (effect.valueNames.size() >= kEffectValueNames) {
     logDataFileError(at.file, at.line, "E002", "Effects may only have a max of %i values\n Value \"%ls\" ignored\n",
-                     static_cast<int>(kMaxEffectValues), name.c_str());
+                     static_cast<int>(kEffectValueNames), name.c_str());
   } else if (findEffectValueIndex(effect, name) >= 0) {
     logDataFileError(at.file, at.line, "E001",
                      "Value names must be unique within effects\n Duplicate Value \"%ls\" ignored\n", name.c_str());

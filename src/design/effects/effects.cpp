@@ -14,7 +14,7 @@ using namespace AngelScript;
 
 namespace {
 
-constexpr unsigned kMaxEffectValues = 4;
+constexpr unsigned kEffectValueSlots = 4;
 // Timed effects advance in steps of this many seconds.
 constexpr float kTimedEffectStep = 0.25f;
 
@@ -54,7 +54,7 @@ float evaluateTemplateArg(const templateArg& arg, EffectEvent* event, const effe
       return state != nullptr ? getAvailable(*state) : 0.0f;
     }
     case TAK_ValueName:
-      return values != nullptr && arg.value.index < kMaxEffectValues ? values->values[arg.value.index] : 0.0f;
+      return values != nullptr && arg.value.index < kEffectValueSlots ? values->values[arg.value.index] : 0.0f;
     case TAK_Number:
       return arg.value.number;
     default:
@@ -84,8 +84,8 @@ void runScriptHook(const effectHook& hook, EffectEvent* event, effect_data* valu
     unsigned count = 0;
     if (values != nullptr && values->effect != nullptr)
       count = static_cast<unsigned>(values->effect->valueNames.size());
-    if (count > kMaxEffectValues)
-      count = kMaxEffectValues;
+    if (count > kEffectValueSlots)
+      count = kEffectValueSlots;
     for (unsigned i = 0; i < count && i + 1 < parameters; ++i)
       context->SetArgFloat(i + 1, values->values[i]);
   }

@@ -25,7 +25,7 @@ const wchar_t kDefaultCost[] = L"1";
 const wchar_t kDefaultMaxLevel[] = L"999999999";
 const wchar_t kDefaultInitialLevel[] = L"0";
 // The lock of a technology that names none: it shows once a link reaches it.
-const wchar_t kLinkLock[] = L"Link";
+const wchar_t kFieldLinkLock[] = L"Link";
 // How close to a whole number an OnLevel level is taken as that number.
 constexpr double kLevelSnap = 0.000001;
 
@@ -125,7 +125,7 @@ class TechnologyReader {
                        maxLevel_ ? maxLevel_.release() : new formula(kDefaultMaxLevel),
                        initialLevel_ ? initialLevel_.release() : new formula(kDefaultInitialLevel));
     if (!desc_->hasLocks())
-      desc_->addLock(kLinkLock);
+      desc_->addLock(kFieldLinkLock);
     desc_ = nullptr;
   }
 

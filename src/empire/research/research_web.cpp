@@ -29,7 +29,7 @@ constexpr uint8_t kHasLinkEnd = 1;
 const stringw kOwnSpace(L"\x01");
 
 // Defaults of a descriptor made without formulas.
-constexpr float kDefaultMaxLevel = 999999999.0f;
+constexpr float kDefaultMaxLevelValue = 999999999.0f;
 
 float evaluateOr(const formula* program, NamedList* variables, float fallback) {
   return program != nullptr ? evaluateFormula(program, variables) : fallback;
@@ -147,7 +147,7 @@ void CWebItem::reset(empire* emp) {
     empire::AreaGuard guard;
     emp->lockArea(guard, EA_Variables, true);
     level = evaluateOr(initialFormula, &emp->spaces, 0.0f);
-    maxLevel = evaluateOr(maxFormula, &emp->spaces, kDefaultMaxLevel);
+    maxLevel = evaluateOr(maxFormula, &emp->spaces, kDefaultMaxLevelValue);
   }
   publishLevel(emp);
   computeCost(emp);

@@ -42,10 +42,10 @@ namespace {
 
 constexpr uint8_t kBuildRequestChannel = 0;
 
-empire* player() { return activeEmpire.load(); }
+empire* menuPlayer() { return activeEmpire.load(); }
 
-bool owned(const generic_object* object) {
-  empire* emp = player();
+bool ownedByPlayer(const generic_object* object) {
+  empire* emp = menuPlayer();
   return object != nullptr && emp != nullptr && object->getOwner() == emp;
 }
 
@@ -57,7 +57,7 @@ objHabitation* planetOf(generic_object* object) {
   return object != nullptr && object->getType() == OT_Planet ? dynamic_cast<objHabitation*>(object) : nullptr;
 }
 
-FleetAI* fleetOf(generic_object* object) {
+FleetAI* fleetOfObject(generic_object* object) {
   if (object == nullptr || object->ai == nullptr)
     return nullptr;
   if (auto* fleet = dynamic_cast<FleetAI*>(object->ai))
@@ -205,13 +205,13 @@ class CGUIBuildShipsMenu : public SubMenuPicker {
 
   void addEntries(generic_object*, generic_object* clicked, IGUIContextMenu*& menu) override {
     held.reset();
-    empire* emp = player();
+    empire* emp = menuPlayer();
     if (clicked == nullptr || emp == nullptr)
       return;
     {
       const ObjectLock lock(clicked);
       const bool atSystem = isSystemOrStar(clicked);
-      if (!atSystem && !owned(clicked))
+      if (!atSystem && !ownedByPlayer(clicked))
         return;
       if (clicked->getType() == OT_Hulled) {
         static const stringw kBuildBay(L"BuildBay");
@@ -239,7 +239,7 @@ class CGUIBuildShipsMenu : public SubMenuPicker {
  protected:
   void choose(IGUIContextMenu& sub) override {
     generic_object* clicked = held.get();
-    empire* emp = player();
+    empire* emp = menuPlayer();
     const irr::s32 position = sub.getSelectedItem();
     if (clicked == nullptr || emp == nullptr || position < 0 || static_cast<irr::u32>(position) >= sub.getItemCount())
       return;
@@ -287,7 +287,7 @@ class CGUIBuildShipsMenu : public SubMenuPicker {
     if (layout == nullptr)
       return;
     const ObjectLock lock(clicked);
-    if (!owned(clicked))
+    if (!ownedByPlayer(clicked))
       return;
     for (uint32_t i = 0; i < count; ++i)
       clicked->addConstructible(new ShipConstructible(layout));
@@ -302,13 +302,13 @@ class CGUIBuildStructsMenu : public SubMenuPicker {
 
   void addEntries(generic_object*, generic_object* clicked, IGUIContextMenu*& menu) override {
     held.reset();
-    empire* emp = player();
+    empire* emp = menuPlayer();
     objHabitation* planet = planetOf(clicked);
     if (planet == nullptr || emp == nullptr)
       return;
     {
       const ObjectLock lock(planet);
-      if (!owned(planet) || static_cast<int>(planet->structures.size()) == planet->getMaxStructureCount())
+      if (!ownedByPlayer(planet) || static_cast<int>(planet->structures.size()) == planet->getMaxStructureCount())
         return;
     }
     // Whether a definition may be built is asked outside the planet's lock:
@@ -334,7 +334,7 @@ class CGUIBuildStructsMenu : public SubMenuPicker {
  protected:
   void choose(IGUIContextMenu& sub) override {
     objHabitation* planet = planetOf(held.get());
-    empire* emp = player();
+    empire* emp = menuPlayer();
     stringw text;
     int32_t index = -1;
     if (planet == nullptr || emp == nullptr || !chosenItem(sub, text, index) || index < 0)
@@ -416,14 +416,14 @@ class CGUIJoinFleet : public SubMenuPicker {
   CGUIJoinFleet() : SubMenuPicker(kJoinFleetMenuId, false) {}
 
   void addEntries(generic_object*, generic_object* clicked, IGUIContextMenu*& menu) override {
-    empire* emp = player();
+    empire* emp = menuPlayer();
     if (clicked == nullptr || emp == nullptr)
       return;
     const ObjectLock lock(clicked);
-    if (!owned(clicked) || clicked->ai == nullptr)
+    if (!ownedByPlayer(clicked) || clicked->ai == nullptr)
       return;
     held.reset();
-    FleetAI* own = fleetOf(clicked);
+    FleetAI* own = fleetOfObject(clicked);
     empire::AreaGuard fleets;
     emp->lockArea(fleets, EA_Fleets, false);
     const irr::u32 count = emp->fleets.size();
@@ -472,12 +472,12 @@ class CGUISelectFleet : public SubMenuPicker {
   CGUISelectFleet() : SubMenuPicker(kSelectFleetMenuId, false) {}
 
   void addEntries(generic_object*, generic_object* clicked, IGUIContextMenu*& menu) override {
-    empire* emp = player();
+    empire* emp = menuPlayer();
     if (clicked == nullptr || emp == nullptr)
       return;
     {
       const ObjectLock lock(clicked);
-      if (!owned(clicked) || clicked->getType() != OT_Planet || clicked->ai == nullptr)
+      if (!ownedByPlayer(clicked) || clicked->getType() != OT_Planet || clicked->ai == nullptr)
         return;
     }
     empire::AreaGuard fleets;
@@ -494,7 +494,7 @@ class CGUISelectFleet : public SubMenuPicker {
 
  protected:
   void choose(IGUIContextMenu& sub) override {
-    empire* emp = player();
+    empire* emp = menuPlayer();
     stringw text;
     int32_t index = -1;
     if (emp == nullptr || !chosenItem(sub, text, index))
@@ -544,9 +544,9 @@ class CGUISetGovernor : public SubMenuPicker {
 
   void addEntries(generic_object*, generic_object* clicked, IGUIContextMenu*& menu) override {
     held.reset();
-    empire* emp = player();
+    empire* emp = menuPlayer();
     objHabitation* planet = planetOf(clicked);
-    if (planet == nullptr || emp == nullptr || !owned(planet))
+    if (planet == nullptr || emp == nullptr || !ownedByPlayer(planet))
       return;
     const unsigned count = emp->getBuildListCount();
     if (count == 0)
@@ -579,7 +579,7 @@ class CGUISetGovernor : public SubMenuPicker {
  protected:
   void choose(IGUIContextMenu& sub) override {
     objHabitation* planet = planetOf(held.get());
-    empire* emp = player();
+    empire* emp = menuPlayer();
     stringw text;
     int32_t command = -1;
     if (planet == nullptr || emp == nullptr || !chosenItem(sub, text, command))
@@ -643,7 +643,7 @@ class CGUIUseTool : public SubMenuPicker {
 
   void addEntries(generic_object* first, generic_object* clicked, IGUIContextMenu*& menu) override {
     singleTool_ = L"";
-    if (clicked == nullptr || first == nullptr || clicked == first || first->getType() != OT_Hulled || !owned(first))
+    if (clicked == nullptr || first == nullptr || clicked == first || first->getType() != OT_Hulled || !ownedByPlayer(first))
       return;
     std::vector<stringw> tools;
     {
@@ -730,7 +730,7 @@ void queueShip(generic_object* planet, hull_list* layout) {
 }  // namespace
 
 void distributeShipsToBestPlanets(solarSystem* system, uint32_t count, hull_list* layout) {
-  empire* emp = player();
+  empire* emp = menuPlayer();
   if (system == nullptr || layout == nullptr || emp == nullptr)
     return;
   lockSolarSystem(system);

@@ -32,7 +32,7 @@ void removeChildren(irr::gui::IGUIElement* element) {
     (*element->getChildren().begin())->remove();
 }
 
-bool inside(const irr::gui::IGUIElement* element, const irr::gui::IGUIElement* container) {
+bool insideOptions(const irr::gui::IGUIElement* element, const irr::gui::IGUIElement* container) {
   for (; element != nullptr; element = element->getParent())
     if (element == container)
       return true;
@@ -148,7 +148,7 @@ void closeOptionsMenu(OptionsDialog* dialog) {
   // it (close box).
   if (irr::gui::IGUIWindow* window = dialog->window) {
     irr::gui::IGUIEnvironment* gui = engine.gui;
-    if (irr::gui::IGUIElement* focus = gui->getFocus(); focus != nullptr && inside(focus, window))
+    if (irr::gui::IGUIElement* focus = gui->getFocus(); focus != nullptr && insideOptions(focus, window))
       gui->removeFocus(focus);
     for (irr::gui::IGUIElement* child : window->getChildren()) {
       if (child->getID() != kOptionsTabsId || child->getType() != irr::gui::EGUIET_TAB_CONTROL)

@@ -48,7 +48,7 @@ int32_t truncateSettingValue(double value) {
 
 namespace {
 
-int32_t clampToInt32(int64_t value) {
+int32_t widgetClampToInt32(int64_t value) {
   if (value < std::numeric_limits<int32_t>::min())
     return std::numeric_limits<int32_t>::min();
   if (value > std::numeric_limits<int32_t>::max())
@@ -72,12 +72,12 @@ irr::core::dimension2di textSize(const stringw& text) {
   if (font == nullptr)
     return {0, 0};
   const irr::core::dimension2du size = font->getDimension(text.c_str());
-  return {clampToInt32(size.Width), clampToInt32(size.Height)};
+  return {widgetClampToInt32(size.Width), widgetClampToInt32(size.Height)};
 }
 
 // A rectangle whose edges were computed in 64 bits.
 recti makeRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-  return recti(clampToInt32(x1), clampToInt32(y1), clampToInt32(x2), clampToInt32(y2));
+  return recti(widgetClampToInt32(x1), widgetClampToInt32(y1), widgetClampToInt32(x2), widgetClampToInt32(y2));
 }
 
 using heldelements::hold;

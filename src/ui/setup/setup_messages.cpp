@@ -60,9 +60,9 @@ using irr::core::stringw;
 namespace {
 
 // Row changes a client sends (0 and 1 are the rows' own, empire_rows.h).
-constexpr uint8_t kSetupChangeShipSet = 2;
+constexpr uint8_t kChangeShipSet = 2;
 constexpr uint8_t kSetupChangeColor = 3;
-constexpr uint8_t kSetupChangeRace = 4;
+constexpr uint8_t kChangeRace = 4;
 // A name keeps at least this many characters without its blanks.
 constexpr irr::u32 kMinimumNameLength = 3;
 constexpr wchar_t kNameBlanks[] = L" \t\n\r";
@@ -175,7 +175,7 @@ void GameSetupScreen::applyClientSetupChange(RakNet::BitStream& stream, const Ne
         record.name = name;
       break;
     }
-    case kSetupChangeShipSet: {
+    case kChangeShipSet: {
       // Only a set the screen lists: the name becomes a folder's at game
       // start.
       stringw shipSet;
@@ -191,7 +191,7 @@ void GameSetupScreen::applyClientSetupChange(RakNet::BitStream& stream, const Ne
     case kSetupChangeColor:
       readValue(stream, record.color);
       break;
-    case kSetupChangeRace: {
+    case kChangeRace: {
       stringw name;
       if (!readNetStringW(stream, name))
         break;

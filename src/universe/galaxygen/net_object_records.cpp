@@ -25,10 +25,10 @@ using irr::core::stringw;
 
 namespace {
 
-const stringw kDamageState = L"Damage";
-const stringw kTemperatureState = L"Temp K";
-const stringw kPlanetsStat = L"planets";
-constexpr float kStarDamagePerVolume = 1000000.0f;
+const stringw kRecordDamageState = L"Damage";
+const stringw kRecordTemperatureState = L"Temp K";
+const stringw kRecordPlanetsStat = L"planets";
+constexpr float kRecordStarDamagePerVolume = 1000000.0f;
 constexpr uint32_t kLastUid = 0xFFFFFFFFu;
 
 // --- Writing -------------------------------------------------------------------
@@ -81,7 +81,7 @@ bool writeRecordFields(generic_object& object, RakNet::BitStream& stream) {
     }
     case OT_Star:
       writePosition(stream, object.position);
-      stream.Write(stateValue(object, kTemperatureState));
+      stream.Write(stateValue(object, kRecordTemperatureState));
       writeMoverRecord(object, stream);
       break;
     case OT_Hulled: {
@@ -299,7 +299,7 @@ generic_object* makePlanet(const RecordFields& fields, generic_object* container
   // a valid empire other than the space empire counted it already.
   const bool counted = owner != space && owner != nullptr && owner->isValid();
   if (container->systemStats != nullptr && owner != nullptr && !counted)
-    statValue(getEmpireStats(*container->systemStats, owner), kPlanetsStat) += 1.0f;
+    statValue(getEmpireStats(*container->systemStats, owner), kRecordPlanetsStat) += 1.0f;
   planet->physicalType = planetTypeRegistry()[fields.planetType].value;
   planet->name = fields.name;
   placeMirror(*planet, fields.position);
@@ -311,8 +311,8 @@ generic_object* makeStar(const RecordFields& fields, generic_object* container) 
   auto* star = new objStar(container, new FakeMobileMover());
   star->name = fields.name;
   star->radius = fields.radius;
-  getOrAddObjectState(star, kDamageState)->value.max = fields.radius * fields.radius * fields.radius * kStarDamagePerVolume;
-  State* temperature = getOrAddObjectState(star, kTemperatureState);
+  getOrAddObjectState(star, kRecordDamageState)->value.max = fields.radius * fields.radius * fields.radius * kRecordStarDamagePerVolume;
+  State* temperature = getOrAddObjectState(star, kRecordTemperatureState);
   temperature->value.val = fields.temperature;
   temperature->value.max = fields.temperature;
   placeMirror(*star, fields.position);

@@ -13,9 +13,9 @@ namespace {
 
 constexpr float kTwoPi = 6.283185482f;
 constexpr float kPi = 3.141592741f;
-constexpr int kOrbitKind = 1;
-constexpr uint8_t kOrbitTypeFixed = 0;
-constexpr uint8_t kOrbitTypeOther = 1;
+constexpr int kOrbitMoverKind = 1;
+constexpr uint8_t kOrbitMoverFixed = 0;
+constexpr uint8_t kOrbitMoverOther = 1;
 
 void writeVector(SaveStream& stream, const vector3df& v) {
   stream.writeFloat(v.X);
@@ -144,7 +144,7 @@ void OrbitMover::tick(float dt, generic_object& object) {
 void OrbitOtherMover::loseBody() {
   generic_object* body = orbited;
   MoveHandler* bodyMover = body->mover;
-  if (bodyMover != nullptr && bodyMover->getKind() == kOrbitKind) {
+  if (bodyMover != nullptr && bodyMover->getKind() == kOrbitMoverKind) {
     const OrbitMoverBase& bodyOrbit = *static_cast<const OrbitMoverBase*>(bodyMover);
     // The spin keeps its turns per second when both periods are real ones.
     if (hasPeriod() && bodyOrbit.hasPeriod())
@@ -267,16 +267,16 @@ void OrbitMoverBase::readOrbitBlock(SaveStream& stream) {
 }
 
 void OrbitMover::write(SaveStream& stream) {
-  stream.writeU16(kOrbitKind);
-  stream.writeU8(kOrbitTypeFixed);
+  stream.writeU16(kOrbitMoverKind);
+  stream.writeU8(kOrbitMoverFixed);
   writeOrbitBlock(stream);
   stream.writeU8(active ? 1 : 0);
   writeVector(stream, centre);
 }
 
 void OrbitOtherMover::write(SaveStream& stream) {
-  stream.writeU16(kOrbitKind);
-  stream.writeU8(kOrbitTypeOther);
+  stream.writeU16(kOrbitMoverKind);
+  stream.writeU8(kOrbitMoverOther);
   writeOrbitBlock(stream);
   stream.writeU32(orbited != nullptr ? orbited->uid : 0);
   stream.writeU8(active ? 1 : 0);

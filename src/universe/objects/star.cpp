@@ -12,7 +12,7 @@ namespace {
 // Seconds between two scans for objects inside the star.
 constexpr float kCaptureInterval = 1.0f;
 // Kind of the movers whose objects a star pushes out (mobile movers).
-constexpr int kMobileMoverKind = 2;
+constexpr int kStarMobileMoverKind = 2;
 // Speed at which a captured object is pushed out, per second.
 constexpr float kPushOutSpeed = 20.0f;
 // Share of the push that the object keeps as velocity.
@@ -64,7 +64,7 @@ void objStar::scanForCaptures() {
     return;
   for (irr::u32 i = 0; i < system->children.size(); ++i) {
     generic_object* object = system->children[i].get();
-    if (object->getType() == OT_Star || object->mover == nullptr || object->mover->getKind() != kMobileMoverKind ||
+    if (object->getType() == OT_Star || object->mover == nullptr || object->mover->getKind() != kStarMobileMoverKind ||
         !overlaps(*this, *object))
       continue;
     if (captured.binary_search(object) >= 0)  // sorts first when needed

@@ -13,10 +13,10 @@ ShipScriptHooks shipScriptHooks;
 namespace {
 
 constexpr char kShipModule[] = "ship";
-constexpr char kTickDeclaration[] = "void tick(HulledObj@,float)";
+constexpr char kShipTickDeclaration[] = "void tick(HulledObj@,float)";
 constexpr char kCreateDeclaration[] = "void onCreate(HulledObj@,Object@)";
-constexpr char kDestroyDeclaration[] = "bool onDestroy(HulledObj@,bool)";
-constexpr char kOwnerChangeDeclaration[] = "bool onOwnerChange(HulledObj@,Empire@,Empire@)";
+constexpr char kShipDestroyDeclaration[] = "bool onDestroy(HulledObj@,bool)";
+constexpr char kShipOwnerChangeDeclaration[] = "bool onOwnerChange(HulledObj@,Empire@,Empire@)";
 
 // Object handles go in with SetArgObject, which adds the reference that the
 // script releases when the call returns (Empire handles are uncounted).
@@ -28,10 +28,10 @@ void setShipArg(asIScriptContext* context, objHulled* ship) {
 
 void bindShipScriptHooks() {
   ShipScriptHooks hooks;
-  hooks.tick = getScriptFunctionId(serverScriptEngine, kShipModule, kTickDeclaration);
+  hooks.tick = getScriptFunctionId(serverScriptEngine, kShipModule, kShipTickDeclaration);
   hooks.onCreate = getScriptFunctionId(serverScriptEngine, kShipModule, kCreateDeclaration);
-  hooks.onDestroy = getScriptFunctionId(serverScriptEngine, kShipModule, kDestroyDeclaration);
-  hooks.onOwnerChange = getScriptFunctionId(serverScriptEngine, kShipModule, kOwnerChangeDeclaration);
+  hooks.onDestroy = getScriptFunctionId(serverScriptEngine, kShipModule, kShipDestroyDeclaration);
+  hooks.onOwnerChange = getScriptFunctionId(serverScriptEngine, kShipModule, kShipOwnerChangeDeclaration);
   shipScriptHooks = hooks;
 }
 
