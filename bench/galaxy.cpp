@@ -14,16 +14,27 @@
 //   OctInsert   an OctTree filled with every system, then freed
 //   FlatInsert  the same items appended to an engine array, then freed
 //
-// Worker passes, over galaxies of 150 and 2,000 star systems of 20 plain
-// objects each:
+// Worker passes, over galaxies of 150 and 2,000 star systems of 20 objects
+// each, plain ones or (the Orbits rows) ones on orbits that move every pass,
+// as planets circle their star:
 //
 //   WorkerPass  one pass over every system: inline on one thread (0
 //               workers, as the galaxy's own tick does without workers),
 //               or split into the workers' contiguous shares, each share
-//               ticked by its own thread at the same time (1, 2, 4
-//               workers); the time is the wall time until every share is
-//               done. Counters: "frame_share" is that time over the 13.3 ms
-//               frame of 75 frames a second.
+//               passed by its own thread through runSystemPass at the same
+//               time (1, 2, 4 workers: the same code path each time). The
+//               threads are woken each round and meet once all of them
+//               run; the time is from that meeting to the end of the last
+//               share (the server's workers run on their own clocks, so
+//               nothing in it wakes them for a pass or waits for all).
+//   WorkerTouch the same threads walking their shares' objects without
+//               locks, reference counts or ticks: the scaling that the
+//               memory and the CPUs themselves allow.
+//
+// Counters: "frame_share" is the pass over the 13.3 ms frame of 75 frames
+// a second, "speed_up" the 1-worker pass of the same rows over this one;
+// the others (see workerPass) tell where a pass short of its workers'
+// number went. CORVANE_BENCH_PIN=<cpu> pins worker k to CPU <cpu> + k.
 //
 // Set-up and tear-down, over galaxies of 10,000 to 200,000 star systems on
 // a square grid 1,000 apart from the origin (a row and a column of them on
@@ -47,6 +58,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -58,11 +70,16 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
 #include "app/base/config.h"
 #include "app/base/session_state.h"
 #include "core/threads.h"
 #include "empire/empire.h"
 #include "universe/galaxygen/galaxy_generation.h"
+#include "universe/movement/orbit_movers.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_registry.h"
 #include "universe/objects/system_threads.h"
@@ -264,13 +281,18 @@ constexpr double kFrameSeconds = 1.0 / 75.0;
 
 class PlainObject : public generic_object {
  public:
-  PlainObject() : generic_object(defaultEmpire(), nullptr, nullptr) {}
+  // The object releases `mover` when it is destroyed.
+  explicit PlainObject(MoveHandler* mover = nullptr) : generic_object(defaultEmpire(), nullptr, mover) {}
 };
+
+// What the systems hold: plain objects only, or objects on orbits (as
+// planets circle their star) that move every pass.
+enum class PassLoad { Plain, Orbits };
 
 // A galaxy of `systems` systems of 20 objects, its systems split into
 // `workers` shares as startSystemThreads splits them (without threads).
 struct PassGalaxy {
-  PassGalaxy(int systemCount, int workers) {
+  PassGalaxy(int systemCount, int workers, PassLoad load) {
     initThreadLocals();
     singleThreaded = false;
     owner = new objGalaxy();
@@ -278,7 +300,14 @@ struct PassGalaxy {
       solarSystem* system = new solarSystem();
       system->setContainer(owner);
       for (int k = 0; k < kObjectsPerSystem; ++k) {
-        PlainObject* object = new PlainObject();  // its own reference goes when it is destroyed
+        MoveHandler* mover = nullptr;
+        if (load == PassLoad::Orbits) {
+          auto* orbit = new OrbitMover();
+          orbit->setOrbit(200.0f + 100.0f * static_cast<float>(k), 1.0f, 10.0f, 0.05f * static_cast<float>(k), 0.0f,
+                          0.0f, 1.0f, 2.0f);
+          mover = orbit;
+        }
+        PlainObject* object = new PlainObject(mover);  // its own reference goes when it is destroyed
         object->setContainer(system);
       }
       systems.push_back(system);
@@ -331,59 +360,212 @@ class Rendezvous {
   uint64_t round_ = 0;
 };
 
-void BM_WorkerPass(benchmark::State& state) {
+using PassClock = std::chrono::steady_clock;
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// What a worker's thread leaves for the timing thread after each pass, on
+// a cache line of its own.
+struct alignas(64) ShareSlot {
+  PassClock::time_point began;
+  PassClock::time_point ended;
+  int cpuAtStart = -1;  // the CPU the pass began on
+  // Summed over the rounds: the wall and CPU time the thread spent in its
+  // passes.
+  double wall = 0;
+  double cpu = 0;
+  double last = 0;  // the last pass's wall time
+};
+
+// The 1-worker pass time of each load and galaxy size, from its last run,
+// for the speed-up of the runs with more workers.
+std::map<std::pair<int, int>, double>& oneWorkerPass() {
+  static std::map<std::pair<int, int>, double> times;
+  return times;
+}
+
+// The same walk over a share's objects as a pass makes, without locks,
+// reference counts or ticks: each object's place and speed read and its
+// clock set, as its tick sets it. What the threads gain here is what the
+// memory and CPUs they share allow.
+float touchShare(ThreadInfo& info) {
+  float sum = 0;
+  for (solarSystem* system : info.systems) {
+    const double now = gameTime.load();
+    system->localTime = now;
+    for (irr::u32 i = 0; i < system->children.size(); ++i) {
+      generic_object* child = system->children[i].get();
+      child->localTime = now;
+      sum += child->position.X + child->velocity.X;
+    }
+  }
+  return sum;
+}
+
+// What each worker runs in a round: its pass, or only the walk.
+enum class PassWork { Tick, Touch };
+
+void workerPass(benchmark::State& state, PassLoad load, PassWork work = PassWork::Tick) {
   const int systemCount = static_cast<int>(state.range(0));
   const int workers = static_cast<int>(state.range(1));
-  PassGalaxy passGalaxy(systemCount, workers);
+  PassGalaxy passGalaxy(systemCount, workers, load);
 
-  using Clock = std::chrono::steady_clock;
-  Clock::duration spent{};
+  double passes = 0;  // seconds, summed over the rounds
+  double rounds = 0;
+  double stacked = 0;  // rounds in which two shares began on the same CPU
+  double slowest = 0;  // the slowest share's time in its pass, summed
+  std::vector<ShareSlot> slots(static_cast<size_t>(workers));
   if (workers == 0) {
     for (auto _ : state) {
       gameTime = gameTime + 0.0625;
-      const Clock::time_point began = Clock::now();
+      const PassClock::time_point began = PassClock::now();
       passGalaxy.owner->tick(1.0f);
-      spent += Clock::now() - began;
+      const double spent = std::chrono::duration<double>(PassClock::now() - began).count();
+      state.SetIterationTime(spent);
+      passes += spent;
     }
   } else {
-    // One thread per share; each round every thread runs one pass.
+    // One thread per share. Each round the threads are woken, meet once all
+    // are running, and run one pass each; the pass is timed from that
+    // meeting to the end of the last share. Waking them and waiting for
+    // them is the round's hand-over.
     std::atomic<bool> stopping{false};
     Rendezvous start(workers + 1);
     Rendezvous finish(workers + 1);
+    std::atomic<int> running{0};        // reset before each round's start
+    std::atomic<uint64_t> released{0};  // the round whose pass may begin
     std::vector<std::thread> threads;
-    for (ThreadInfo* info : passGalaxy.shares)
-      threads.emplace_back([&, info] {
+    for (int k = 0; k < workers; ++k)
+      threads.emplace_back([&, k] {
+        ThreadInfo* info = passGalaxy.shares[static_cast<size_t>(k)];
+        ShareSlot& slot = slots[static_cast<size_t>(k)];
+        if (const char* first = std::getenv("CORVANE_BENCH_PIN")) {
+          cpu_set_t set;
+          CPU_ZERO(&set);
+          CPU_SET(std::atoi(first) + k, &set);
+          pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+        }
         initThreadLocals();
-        for (;;) {
+        for (uint64_t round = 1;; ++round) {
           start.arriveAndWait();
           if (stopping.load())
             break;
-          info->lock->lock();
-          runSystemPass(*info, 0.0625f);
-          info->lock->unlock();
+          if (running.fetch_add(1) + 1 == workers)
+            released.store(round);
+          // Spins a while, then yields: a sibling still waking may have been
+          // put on this CPU.
+          const PassClock::time_point spinUntil = PassClock::now() + std::chrono::microseconds(200);
+          while (released.load() != round)
+            if (PassClock::now() > spinUntil)
+              std::this_thread::yield();
+          slot.began = PassClock::now();
+          slot.cpuAtStart = sched_getcpu();
+          const double cpuBefore = threadCpuSeconds();
+          if (work == PassWork::Tick) {
+            info->lock->lock();
+            runSystemPass(*info, 0.0625f);
+            info->lock->unlock();
+          } else {
+            benchmark::DoNotOptimize(touchShare(*info));
+          }
+          slot.cpu += threadCpuSeconds() - cpuBefore;
+          slot.ended = PassClock::now();
+          const double inPass = std::chrono::duration<double>(slot.ended - slot.began).count();
+          slot.wall += inPass;
+          slot.last = inPass;
           finish.arriveAndWait();
         }
         freeThreadLocals();
       });
     for (auto _ : state) {
       gameTime = gameTime + 0.0625;
-      const Clock::time_point began = Clock::now();
+      running.store(0);
+      const PassClock::time_point roundBegan = PassClock::now();
       start.arriveAndWait();
       finish.arriveAndWait();
-      spent += Clock::now() - began;
+      const PassClock::time_point roundEnded = PassClock::now();
+      PassClock::time_point began = slots[0].began;
+      PassClock::time_point ended = slots[0].ended;
+      for (const ShareSlot& slot : slots) {
+        began = std::min(began, slot.began);
+        ended = std::max(ended, slot.ended);
+      }
+      const double spent = std::chrono::duration<double>(ended - began).count();
+      state.SetIterationTime(spent);
+      passes += spent;
+      double longest = 0;
+      for (const ShareSlot& slot : slots)
+        longest = std::max(longest, slot.last);
+      slowest += longest;
+      for (size_t a = 0; a < slots.size(); ++a)
+        for (size_t b = a + 1; b < slots.size(); ++b)
+          if (slots[a].cpuAtStart == slots[b].cpuAtStart) {
+            ++stacked;
+            a = b = slots.size();
+          }
+      rounds += std::chrono::duration<double>(roundEnded - roundBegan).count();
     }
     stopping = true;
     start.arriveAndWait();
     for (std::thread& thread : threads)
       thread.join();
   }
-  const double perPass = std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
+  const double count = static_cast<double>(state.iterations());
+  const double perPass = passes / count;
   state.counters["frame_share"] = perPass / kFrameSeconds;
+  if (workers == 0)
+    return;
+  // speed_up: the 1-worker pass of the last run over this one.
+  // handover_us: the rest of a round, waking the threads and waiting for
+  // them, per round.
+  // slowest_us: the time the slowest share of a round spent in its pass,
+  // per round (the pass without the shares' late starts).
+  // balance: the mean share's time in its pass over the pass (1 when every
+  // share takes as long as the slowest).
+  // on_cpu: the CPU time of the shares over their wall time (below 1 when
+  // the workers were preempted or blocked).
+  // stacked: the share of rounds in which two shares began their pass on
+  // the same CPU (the scheduler put them there; they then take turns).
+  const std::pair<int, int> key{static_cast<int>(load) + 10 * static_cast<int>(work), systemCount};
+  if (workers == 1)
+    oneWorkerPass()[key] = perPass;
+  const auto one = oneWorkerPass().find(key);
+  if (one != oneWorkerPass().end())
+    state.counters["speed_up"] = one->second / perPass;
+  double wall = 0, cpu = 0;
+  for (const ShareSlot& slot : slots) {
+    wall += slot.wall;
+    cpu += slot.cpu;
+  }
+  state.counters["handover_us"] = 1e6 * (rounds - passes) / count;
+  state.counters["slowest_us"] = 1e6 * slowest / count;
+  state.counters["balance"] = wall / (count * workers) / perPass;
+  state.counters["on_cpu"] = wall > 0 ? cpu / wall : 0;
+  if (workers > 1)
+    state.counters["stacked"] = stacked / count;
 }
+
+void BM_WorkerPass(benchmark::State& state) { workerPass(state, PassLoad::Plain); }
 BENCHMARK(BM_WorkerPass)
     ->ArgsProduct({{150, 2000}, {0, 1, 2, 4}})
     ->ArgNames({"systems", "workers"})
-    ->UseRealTime();
+    ->UseManualTime();
+
+void BM_WorkerPassOrbits(benchmark::State& state) { workerPass(state, PassLoad::Orbits); }
+BENCHMARK(BM_WorkerPassOrbits)
+    ->ArgsProduct({{2000}, {0, 1, 2, 4}})
+    ->ArgNames({"systems", "workers"})
+    ->UseManualTime();
+
+void BM_WorkerTouch(benchmark::State& state) { workerPass(state, PassLoad::Plain, PassWork::Touch); }
+BENCHMARK(BM_WorkerTouch)
+    ->ArgsProduct({{2000}, {1, 2, 4}})
+    ->ArgNames({"systems", "workers"})
+    ->UseManualTime();
 
 // ---------------------------------------------------------------------------
 // Tear-down
