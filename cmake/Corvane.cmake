@@ -27,6 +27,9 @@ function(corvane_source_batches target)
   if(CORVANE_SOURCE_UNITY)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_SOURCE_UNITY_BATCH})
+    # A batch includes its files, so the compiler takes a file's own classes
+    # that hold types of its unnamed namespace for a header's.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

@@ -26,7 +26,7 @@ constexpr uint32_t kPartialScanSize = 100;
 // How close a defender returning to its post must come (AIS_Defend).
 constexpr float kReturnTolerance = 0.1f;
 
-UnitAI* unitAIOf(const generic_object* object) {
+UnitAI* guardedUnitAI(const generic_object* object) {
   return object != nullptr ? dynamic_cast<UnitAI*>(object->ai) : nullptr;
 }
 
@@ -40,7 +40,7 @@ guard_order::guard_order(generic_object* guardedObject, generic_object* guardObj
     guarded->grab();
   if (guard != nullptr) {
     guard->grab();
-    if (UnitAI* ai = unitAIOf(guard)) {
+    if (UnitAI* ai = guardedUnitAI(guard)) {
       savedStance = ai->stance;
       ai->stance = AIS_HoldPosition;
     }
@@ -50,7 +50,7 @@ guard_order::guard_order(generic_object* guardedObject, generic_object* guardObj
 guard_order::~guard_order() {
   if (guard != nullptr) {
     if (guard->isValid()) {
-      if (UnitAI* ai = unitAIOf(guard))
+      if (UnitAI* ai = guardedUnitAI(guard))
         ai->stance = savedStance;
     }
     guard->drop();
@@ -156,7 +156,7 @@ OrderResult defend_order::execute(generic_object& object) {
   generic_object* system = firstSystemAbove(object);
   if (system == nullptr)
     return Running;
-  UnitAI* ai = unitAIOf(&object);
+  UnitAI* ai = guardedUnitAI(&object);
   const AIStance stance = ai != nullptr ? ai->stance : AIS_Engage;
   if (system->getType() == OT_Galaxy || (stance != AIS_Engage && stance != AIS_Defend))
     return Running;
