@@ -100,6 +100,9 @@ void closeDeviceGlobals(irr::IrrlichtDevice* device) {
   }
   setEngineDevice(nullptr);
   setFileSystem(nullptr);
+  // The cursor's place was the closed device's: the next device's view
+  // waits for a mouse event of its own before it scrolls at an edge.
+  viewCursor = ViewCursor{};
   if (device != nullptr) {
     device->closeDevice();
     device->drop();
