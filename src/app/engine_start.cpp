@@ -12,6 +12,7 @@
 #include "core/file_access.h"
 #include "core/log.h"
 #include "gfx/gfx_resources.h"
+#include "gfx/material_desc.h"
 #include "gui/base/gui_callbacks.h"
 #include "ui/developer_input.h"
 #include "ui/key_bindings.h"
@@ -100,6 +101,10 @@ void closeDeviceGlobals(irr::IrrlichtDevice* device) {
   }
   setEngineDevice(nullptr);
   setFileSystem(nullptr);
+  // The cursor's place was the closed device's: the next device's view
+  // waits for a mouse event of its own before it scrolls at an edge.
+  viewCursor = ViewCursor{};
+  forgetSpriteBanks();
   if (device != nullptr) {
     device->closeDevice();
     device->drop();

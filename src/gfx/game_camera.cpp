@@ -311,8 +311,17 @@ void GameCamera::setFreeform(bool on) {
     resetView(true);
 }
 
+void GameCamera::releaseInputs() {
+  moveInput.set(0.0f, 0.0f, 0.0f);
+  worldMoveInput.set(0.0f, 0.0f, 0.0f);
+  rotateInput.set(0.0f, 0.0f, 0.0f);
+}
+
 void GameCamera::attachNode(irr::scene::ICameraSceneNode* newNode) {
   setFocus(nullptr, false);
+  // Keys held and edge scrolls of the last session would move the next
+  // one's camera from its first step (and let its saved focus go).
+  releaseInputs();
   if (newNode == nullptr) {
     if (node != nullptr) {
       node->remove();

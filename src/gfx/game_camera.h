@@ -112,8 +112,11 @@ class GameCamera {
 
   // Binds the node the camera drives (the view starts from the node's own
   // position and target, and one frame step runs), or with null removes
-  // the bound node from the scene. The focus is let go either way.
+  // the bound node from the scene. The focus and the held inputs are let go
+  // either way.
   void attachNode(irr::scene::ICameraSceneNode* node);
+  // Zeroes the held move, world-move and rotation inputs.
+  void releaseInputs();
 
   // One held-input key action: "camera_left" .. "camera_rot_right_roll".
   // A press writes the action's value (+1 or -1) into its input component;

@@ -610,6 +610,12 @@ void loadMaterialDescriptors(const stringc& path) {
     driver->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, reader.keptMipMaps);
 }
 
+void forgetSpriteBanks() {
+  sessionBanks.clear();
+  releasedBanks.clear();
+  bankEnvironment = nullptr;
+}
+
 void releaseSessionSpriteBanks() {
   if (engine.gui != bankEnvironment) {
     // That environment is gone with its banks.

@@ -39,6 +39,10 @@ void loadMaterialDescriptors(const irr::core::stringc& path);
 // GUI environment (which cannot drop a bank) and is taken up again by the
 // next session's bank of its name.
 void releaseSessionSpriteBanks();
+// Forgets the banks and their GUI environment: called when the environment
+// goes with its device. A later environment may be made at the same address,
+// and must not take a dead one's banks for its own.
+void forgetSpriteBanks();
 
 // A tile size of an "AutoTile" line: "<n>x" (any case) is n tiles across the
 // texture's `side`, else a size in pixels. False for anything that gives no

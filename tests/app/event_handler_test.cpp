@@ -94,7 +94,11 @@ TEST(EventHandler, ServerTableConsumesEveryKeyAndLogLine) {
   log.LogEvent.Level = irr::ELL_ERROR;
   EXPECT_TRUE(eventHandler.OnEvent(log));
 
+  // The mouse event places the strategic view's cursor (at the corner):
+  // put back as it was, or later sessions of the process scroll at the edge.
+  const ViewCursor cursor = viewCursor;
   EXPECT_FALSE(eventHandler.OnEvent(eventOf(irr::EET_MOUSE_INPUT_EVENT)));
+  viewCursor = cursor;
   irr::SEvent gui = eventOf(irr::EET_GUI_EVENT);
   gui.GUIEvent.Caller = nullptr;
   EXPECT_FALSE(eventHandler.OnEvent(gui));

@@ -129,6 +129,26 @@ TEST_F(GameCameraNodeTest, HeldInputsFollowTheKeyTable) {
   EXPECT_EQ(camera.moveInput, vector3df(1, 0, 0));
 }
 
+// A session's end (its node removed) and the next one's start (a new node)
+// each let go of every held input: a key or an edge scroll held when one
+// game ended moves nothing in the next.
+TEST_F(GameCameraNodeTest, AttachingOrRemovingTheNodeReleasesTheHeldInputs) {
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "node removed" : "new node");
+    attach(vector3df(0, 0, -100), vector3df(0, 0, 0));
+    for (const wchar_t* action : {L"camera_left", L"camera_world_forward", L"camera_rot_up"})
+      ASSERT_TRUE(camera.holdInput(action, true));
+    if (removed)
+      camera.attachNode(nullptr);
+    else
+      attach(vector3df(0, 0, -50), vector3df(0, 0, 0));
+    EXPECT_EQ(camera.moveInput, vector3df(0, 0, 0));
+    EXPECT_EQ(camera.worldMoveInput, vector3df(0, 0, 0));
+    EXPECT_EQ(camera.rotateInput, vector3df(0, 0, 0));
+    camera.attachNode(nullptr);
+  }
+}
+
 TEST_F(GameCameraNodeTest, ZoomStaysWithinItsBounds) {
   attach(vector3df(0, 0, -100), vector3df(0, 0, 0));
   EXPECT_EQ(camera.zoomDistance, 100.0f);

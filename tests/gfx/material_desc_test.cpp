@@ -58,6 +58,8 @@ class MaterialDescTest : public ::testing::Test {
     clearGfxResources(gfxResources);
     plat::setTextureLimit(engine.driver, plat::kDefaultTextureLimit);
     engine = EngineGlobals{};
+    // The environment goes with the device (as closeDeviceGlobals does).
+    forgetSpriteBanks();
     device_->drop();
   }
 

@@ -112,7 +112,7 @@ TEST(Chat, ALoneSurrogateIsReplacedAndTheLineLogged) {
   struct Case {
     std::wstring said;
     std::wstring relayed;  // behind the sender's name
-    const char* logged;    // behind "<Player 2> "
+    const char* logged;    // behind "<sender's name> "
   };
   const Case cases[] = {
       {L"a\xD800" L"b", L"a\xFFFD" L"b", "a\xEF\xBF\xBD" "b"},
@@ -128,17 +128,18 @@ TEST(Chat, ALoneSurrogateIsReplacedAndTheLineLogged) {
     Probe a;
     Probe b;
     attachAll(server, {&a, &b});
+    const std::wstring sender = nameOf(server, a);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.logged);
       b.forget();
       log.take();
       say(a, c.said);
-      const std::wstring line = L"#c:ddd#Player 2#c#: " + c.relayed;
+      const std::wstring line = L"#c:ddd#" + sender + L"#c#: " + c.relayed;
       ASSERT_TRUE(b.waitFor(msgid::kChat, server.polling()).has_value());
       EXPECT_EQ(b.ofId(msgid::kChat)[0].bytes, chatBytes(line));
       EXPECT_EQ(wide(chatLogLines().front()), line);
       const std::string said = log.take();
-      EXPECT_TRUE(contains(said, std::string("<Player 2> ") + c.logged + "\n")) << said;
+      EXPECT_TRUE(contains(said, "<" + narrowNameOf(server, a) + "> " + c.logged + "\n")) << said;
     }
   });
 }

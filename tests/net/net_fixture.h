@@ -86,6 +86,9 @@ class ServerFixture {
     gameSpeed = 1.0;
 
     manager.disconnect();
+    savedHost_ = HostSettings{manager.maxPlayers,     manager.serverName,      manager.autoPause,
+                              manager.welcomeMessage, manager.votesEnabled,    manager.restartInterval,
+                              manager.lastRestartNotice};
     manager.maxPlayers = options.maxPlayers;
     manager.serverName = L"Dedicated Corvane Server";
     manager.autoPause = false;
@@ -115,6 +118,15 @@ class ServerFixture {
     clearObjectRegistry();
     endSessionData();
     gameSettings = savedSettings_;
+    // The host's settings outlive a game; the ones this server (or its
+    // test) chose go with it.
+    manager.maxPlayers = savedHost_.maxPlayers;
+    manager.serverName = savedHost_.serverName;
+    manager.autoPause = savedHost_.autoPause;
+    manager.welcomeMessage = savedHost_.welcomeMessage;
+    manager.votesEnabled = savedHost_.votesEnabled;
+    manager.restartInterval = savedHost_.restartInterval;
+    manager.lastRestartNotice = savedHost_.lastRestartNotice;
     engine.timer = deviceTimer_;
     setConsole(nullptr);
     closeDeviceGlobals(device_);
@@ -195,6 +207,15 @@ class ServerFixture {
   irr::IrrlichtDevice* device_ = nullptr;
   irr::ITimer* deviceTimer_ = nullptr;
   NamedVar<float>::Registry savedSettings_;
+  struct HostSettings {
+    uint8_t maxPlayers;
+    irr::core::stringw serverName;
+    bool autoPause;
+    bool welcomeMessage;
+    bool votesEnabled;
+    uint32_t restartInterval;
+    uint32_t lastRestartNotice;
+  } savedHost_{};
 };
 
 }  // namespace netfixture

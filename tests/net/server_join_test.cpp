@@ -281,10 +281,14 @@ TEST(ServerJoin, AnEmpireWhosePlayerTimesOutGoesBackToItsAI) {
     empire* emp = server.aiEmpire(0);
     ASSERT_NE(emp, nullptr);
     ASSERT_NE(emp->aiObject, nullptr);
+    // The players' names count on from earlier records of the process: each
+    // is read from the player's record as it joins.
+    irr::core::stringw joinedName;
     auto playAs = [&](Probe& probe) -> bool {
       NetPlayer* record = server.attach(probe);
       if (record == nullptr)
         return false;
+      joinedName = record->name;
       server.markInGame(*record);
       probe.forget();
       probe.send(std::vector<uint8_t>{msgid::kPlayAs, static_cast<uint8_t>(emp->ID)});
@@ -294,16 +298,17 @@ TEST(ServerJoin, AnEmpireWhosePlayerTimesOutGoesBackToItsAI) {
 
     Probe leaving;
     ASSERT_TRUE(playAs(leaving));
+    const irr::core::stringw leavingName = joinedName;
     EXPECT_FALSE(emp->isAI());
     EXPECT_EQ(emp->aiObject, nullptr);
-    EXPECT_EQ(emp->getPlayerName(), irr::core::stringw(L"Player 2"));
+    EXPECT_EQ(emp->getPlayerName(), leavingName);
 
     Probe staying;
     ASSERT_NE(server.attach(staying), nullptr);
     staying.forget();
     leaving.vanish();
     ASSERT_TRUE(staying.waitFor(113, server.polling()).has_value());
-    ASSERT_EQ(chatText(staying.ofId(113)[0]), L"Player 2 timed out");
+    ASSERT_EQ(chatText(staying.ofId(113)[0]), std::wstring(leavingName.c_str()) + L" timed out");
     runEmpireJobs(emp);
     EXPECT_TRUE(emp->isAI());
     EXPECT_NE(emp->aiObject, nullptr);
@@ -311,8 +316,9 @@ TEST(ServerJoin, AnEmpireWhosePlayerTimesOutGoesBackToItsAI) {
 
     Probe next;
     ASSERT_TRUE(playAs(next));
+    EXPECT_NE(joinedName, leavingName);
     EXPECT_FALSE(emp->isAI());
-    EXPECT_EQ(emp->getPlayerName(), irr::core::stringw(L"Player 4"));
+    EXPECT_EQ(emp->getPlayerName(), joinedName);
   });
 }
 

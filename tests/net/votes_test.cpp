@@ -234,7 +234,7 @@ TEST(Votes, AYesSaidBeforeAVoteStartsDoesNotCount) {
         ASSERT_TRUE(sayAndHear(server, a, L"!delay", b, localized(L"#DS_Delay")));
         ASSERT_TRUE(sayAndHear(server, b, L"!yes", a, localized(L"#DS_VotePassed")));
       } else {
-        ASSERT_TRUE(sayAndHear(server, b, L"!yes", a, L"#c:ddd#Player 3#c#: !yes"));
+        ASSERT_TRUE(sayAndHear(server, b, L"!yes", a, L"#c:ddd#" + nameOf(server, b) + L"#c#: !yes"));
       }
       ASSERT_EQ(server.manager.voteType, 0u);
       ASSERT_TRUE(sayAndHear(server, a, L"!pause", b, localized(L"#DS_Pause")));

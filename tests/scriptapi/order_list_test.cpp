@@ -467,7 +467,12 @@ TEST_F(OrderListTest, OrdersToTheSelectionWhileAnotherThreadChangesIt) {
   objHulled* unit = ship(red);
   constexpr int kRounds = 5000;
   std::atomic<bool> done{false};
+  std::atomic<int> given{0};
   std::thread selecting([&] {
+    // The selecting starts once the first order is under way, so that it
+    // cannot end before the ordering begins.
+    while (given.load() == 0)
+      std::this_thread::yield();
     for (int i = 0; i < kRounds; ++i) {
       auto* made = new TestGraphics(i % 2 == 0 ? unit : nullptr);
       setSelection(made);
@@ -476,13 +481,12 @@ TEST_F(OrderListTest, OrdersToTheSelectionWhileAnotherThreadChangesIt) {
     }
     done = true;
   });
-  int given = 0;
-  while (!done.load()) {
-    giveOrderToSelection(new move_order(vector3df(40, 0, 0), 1.0f));
+  do {
     ++given;
-  }
+    giveOrderToSelection(new move_order(vector3df(40, 0, 0), 1.0f));
+  } while (!done.load());
   selecting.join();
-  EXPECT_GT(given, 0);
+  EXPECT_GT(given.load(), 0);
   EXPECT_EQ(getSingleSelectedObject(), nullptr);
 }
 

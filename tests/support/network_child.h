@@ -22,6 +22,7 @@
 #include "support/private_network.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <dirent.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -46,6 +47,29 @@ inline int quietLeakCheck() {
   ::close(saved);
   return leaked;
 }
+
+// The number of threads of this process.
+inline int threadCount() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr)
+    return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(tasks))
+    count += entry->d_name[0] != '.' ? 1 : 0;
+  ::closedir(tasks);
+  return count;
+}
+
+// Waits until the child is down to its one thread again. A detached thread
+// that the body started (a host look-up, a chat connection) may still be
+// ending when the body returns: it has left the leak checker's list of
+// threads while its thread-local destructors run, so what only it holds
+// reads as leaked. One that does not end within the limit (a safety net
+// only) is left to the check as before.
+inline void awaitOtherThreadsEnd(int limitMs = 3000) {
+  for (int waited = 0; waited < limitMs && threadCount() > 1; ++waited)
+    ::usleep(1000);
+}
 #endif
 
 inline void runInPrivateNetwork(const std::function<void()>& body, unsigned seconds = 300) {
@@ -68,6 +92,8 @@ inline void runInPrivateNetwork(const std::function<void()>& body, unsigned seco
     body();
     int code = ::testing::Test::HasFailure() ? 1 : 0;
 #if defined(__SANITIZE_ADDRESS__)
+    if (checkLeaks)
+      awaitOtherThreadsEnd();
     if (checkLeaks && __lsan_do_recoverable_leak_check() != 0)
       code = kChildLeaked;
 #endif
