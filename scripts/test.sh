@@ -14,5 +14,8 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake --preset asan
 cmake --build --preset asan
-jobs=$(nproc 2>/dev/null || echo 2)
+# Two tests a core: many of them spend part of their time waiting (network
+# round trips on loopback, child processes, handshake and lost-connection
+# timeouts), which another test's work fills.
+jobs=$(( $(nproc 2>/dev/null || echo 1) * 2 ))
 ctest --preset asan -j "$jobs"

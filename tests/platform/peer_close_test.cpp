@@ -191,8 +191,10 @@ TEST(PeerCloseTest, HandshakeWithoutHelloIsDroppedSilently) {
     }));
     const auto held = std::chrono::steady_clock::now() - started;
     std::cout << "slot held " << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms\n";
-    // Not before the handshake time, counted from the transport's connect.
-    EXPECT_GE(held, std::chrono::milliseconds(5000));
+    // Not before the handshake time, counted from the transport's connect
+    // in the peer's whole milliseconds, from a service pass that may have
+    // started a moment before the connect arrived.
+    EXPECT_GE(held, std::chrono::milliseconds(5000 - 5));
     EXPECT_EQ(server->GetDropCount(DropReason::HandshakeTimeout), 1u);
     EXPECT_TRUE(drain(*server).empty());
   });

@@ -83,7 +83,11 @@ TEST(PeerFloodTest, ConnectWithTheSourcesOwnCookieHoldsASlotForTheHandshakeTime)
     const auto held = std::chrono::steady_clock::now() - sent;
     std::cout << "half-open slot held " << std::chrono::duration_cast<std::chrono::milliseconds>(held).count()
               << " ms\n";
-    EXPECT_GE(held, std::chrono::milliseconds(5000));
+    // The peer counts whole milliseconds from the time its service pass
+    // started, which may fall a moment before the datagram arrived: the
+    // slot may go up to a few milliseconds before the full five seconds
+    // have passed here, never sooner.
+    EXPECT_GE(held, std::chrono::milliseconds(5000 - 5));
     EXPECT_EQ(server->GetDropCount(DropReason::HandshakeTimeout), 1u);
     EXPECT_TRUE(drain(*server).empty());
   });
