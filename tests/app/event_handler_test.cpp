@@ -107,6 +107,19 @@ TEST(EventHandler, ServerTableConsumesEveryKeyAndLogLine) {
 
 // Handlers of the server's table that the tests can name; the others sit
 // between them.
+// A device's close forgets where its cursor was: the next device's view
+// does not edge-scroll from a place only the last one's mouse events gave.
+TEST(EventHandler, ClosingTheDeviceForgetsTheCursor) {
+  irr::IrrlichtDevice* device = createNullDevice(640, 480, &logOnlyReceiver);
+  ASSERT_NE(device, nullptr);
+  viewCursor.position = irr::core::position2di(0, 0);
+  viewCursor.known = true;
+  viewCursor.visible = false;
+  closeDeviceGlobals(device);
+  EXPECT_FALSE(viewCursor.known);
+  EXPECT_TRUE(viewCursor.visible);
+}
+
 TEST(EventHandler, ServerTableRegistersTheHandlersInTheTablesOrder) {
   eventHandler.clear();
   registerEventHandlers();
