@@ -82,6 +82,30 @@ bool hasTheGame(benchmark::State& state) {
   return false;
 }
 
+// Writes the running game into memory, timed; its size goes in "bytes".
+void timeWritesToMemory(benchmark::State& state) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto stream = SaveStream::createInMemory();
+    writeSavedGame(*stream, L"a fixed date");
+    bytes = stream->memoryBytes().size();
+    benchmark::DoNotOptimize(std::as_const(bytes));
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Loads the save at `path`, timed, each time after the last game has ended
+// (untimed).
+void timeLoads(benchmark::State& state, const irr::core::stringc& path) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    endGame();
+    state.ResumeTiming();
+    if (!loadSavedGame(path))
+      state.SkipWithError("the load failed");
+  }
+}
+
 void BM_SaveGameToFile(benchmark::State& state) {
   setUpOnce();
   newGame();
@@ -101,14 +125,7 @@ void BM_WriteGameToMemory(benchmark::State& state) {
   newGame();
   if (!hasTheGame(state))
     return;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto stream = SaveStream::createInMemory();
-    writeSavedGame(*stream, L"a fixed date");
-    bytes = stream->memoryBytes().size();
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  timeWritesToMemory(state);
   endGame();
 }
 BENCHMARK(BM_WriteGameToMemory)->Unit(benchmark::kMillisecond);
@@ -119,13 +136,7 @@ void BM_LoadGame(benchmark::State& state) {
   if (!hasTheGame(state) || !saveGame(kSaveName, 0))
     return;
   const irr::core::stringc path = savedGamePath(kSaveName);
-  for (auto _ : state) {
-    state.PauseTiming();
-    endGame();
-    state.ResumeTiming();
-    if (!loadSavedGame(path))
-      state.SkipWithError("the load failed");
-  }
+  timeLoads(state, path);
   hasTheGame(state);
   endGame();
 }
@@ -281,14 +292,7 @@ BENCHMARK(BM_SavePlayedGameToFile)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_WritePlayedGameToMemory(benchmark::State& state) {
   if (!loadPlayedGame(state))
     return;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto stream = SaveStream::createInMemory();
-    writeSavedGame(*stream, L"a fixed date");
-    bytes = stream->memoryBytes().size();
-    benchmark::DoNotOptimize(std::as_const(bytes));
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  timeWritesToMemory(state);
   endGame();
 }
 BENCHMARK(BM_WritePlayedGameToMemory)->Unit(benchmark::kMillisecond);
@@ -297,13 +301,7 @@ void BM_LoadPlayedGame(benchmark::State& state) {
   if (!loadPlayedGame(state))
     return;
   const irr::core::stringc path = savedGamePath(kPlayedName);
-  for (auto _ : state) {
-    state.PauseTiming();
-    endGame();
-    state.ResumeTiming();
-    if (!loadSavedGame(path))
-      state.SkipWithError("the load failed");
-  }
+  timeLoads(state, path);
   std::error_code error;
   const auto bytes = std::filesystem::file_size(path.c_str(), error);
   state.counters["bytes"] = error ? 0.0 : static_cast<double>(bytes);
