@@ -19,6 +19,7 @@
 
 #include "design/hull_list.h"
 #include "made_messages.h"
+#include "net/object_requests.h"
 #include "net_fixture.h"
 #include "platform/peer.h"
 #include "universe/movement/mobile_mover.h"
@@ -165,11 +166,8 @@ Session* makeSession() {
   const irr::core::stringw layoutName = s->own->hulls.size() > 0 ? s->own->hulls[0].entryName() : L"Scout";
   {
     RakNet::BitStream ships;
-    ships.Write(ID_BUILD_QUEUE);
-    ships.Write(static_cast<uint32_t>(s->planet->uid));
-    ships.Write(static_cast<uint8_t>(BRK_Ship));
-    writeNetStringW(ships, layoutName, kMaxNetStringLength);
-    ships.Write(static_cast<uint16_t>(2));
+    const uint16_t two = 2;
+    writeShipBuildRequest(ships, s->planet->uid, layoutName, &two);
     k.builds.push_back(bytesOf(ships));
     RakNet::BitStream clear;
     clear.Write(ID_BUILD_QUEUE);
@@ -179,16 +177,10 @@ Session* makeSession() {
   }
   {
     RakNet::BitStream governor;
-    governor.Write(ID_PLANET_SETTING);
-    writeNetObjectRef(governor, s->planet);
-    governor.Write(static_cast<uint8_t>(PSK_UseGovernor));
-    governor.Write(true);
+    writeUseGovernorRequest(governor, s->planet, true);
     k.planetSettings.push_back(bytesOf(governor));
     RakNet::BitStream type;
-    type.Write(ID_PLANET_SETTING);
-    writeNetObjectRef(type, s->planet);
-    type.Write(static_cast<uint8_t>(PSK_GovernorType));
-    writeNetStringW(type, L"Default", kMaxNetStringLength);
+    writeGovernorTypeRequest(type, s->planet, L"Default");
     k.planetSettings.push_back(bytesOf(type));
     RakNet::BitStream rally;
     rally.Write(ID_PLANET_SETTING);
