@@ -96,6 +96,8 @@ void startGalaxyProcessing(GameSession& session);
 // 23-27. The interface, the escape menu, the view, the frame loop's thread
 // priority, the overlay and the profiling windows.
 void prepareViewAndInterface(GameSession& session);
+// 23, its end: the GUI script modules' init hooks, then the server modules'.
+void initSessionScriptModules();
 // 28-31. The workers and the first frames' speed ramp.
 void startSimulation(GameSession& session);
 

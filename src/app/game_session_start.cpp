@@ -342,6 +342,13 @@ void startGalaxyProcessing(GameSession& session) {
   sessionStarted = true;
 }
 
+void initSessionScriptModules() {
+  // The GUI script modules' init hooks run once the interface is built, and
+  // before the server modules' own.
+  initGuiModules();
+  initServerModules();
+}
+
 void prepareViewAndInterface(GameSession& session) {
   // 23. (The cargo dialog, the context menu and the GUI script modules join
   // here.) The empires' jobs left by the galaxy's set-up run first.
@@ -358,9 +365,7 @@ void prepareViewAndInterface(GameSession& session) {
     // Context action menu: the cargo dialog's ids, then the menu itself.
     bindCargoDialogCallbacks();
     buildContextActionMenu();
-    initServerModules();
-    // GUI script modules: their init hooks, once the interface is built.
-    initGuiModules();
+    initSessionScriptModules();
     // 24. The escape menu, bound to key 27; a client cannot save.
     buildSessionEscapeMenu(session.source == GalaxySource::Client, saveGame);
   }

@@ -116,10 +116,12 @@ void stopSimulation(GameSession& session) {
   // Cursor hit normal: the pick target goes with the scene.
   releaseCursorPickTarget();
 
-  // T7. Quietly: tear-down fires no star damage, hooks or bursts.
+  // T7. Quietly: tear-down fires no star damage, hooks or bursts. The
+  // workers parked at T2 are woken only to end: a pass now would tick
+  // planets whose types and traits went at T3.
   if (session.tickingGalaxy)
     setGalaxyTick(nullptr);
-  resumeSystemThreads();
+  endPausedSystemThreads();
   destroySessionGalaxy();
   freeThreadLocals();
 

@@ -3,6 +3,7 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "app/base/session_state.h"
@@ -47,6 +48,25 @@ constexpr char kMapErrorText[] =
     "The map script failed to create any systems.\n"
     "Please quit to the main menu and use a different map.\n"
     "More details in the log and console\n";
+
+// The map script's deadline: the context's line callback, run at the
+// script's loops and calls, aborts the call once the time is up. The clock
+// is read every few calls only.
+struct MapDeadline {
+  std::chrono::steady_clock::time_point until;
+  unsigned calls = 0;
+  bool expired = false;
+};
+constexpr unsigned kCallsBetweenClockReads = 256;
+
+void checkMapDeadline(asIScriptContext* context, MapDeadline* deadline) {
+  if (++deadline->calls % kCallsBetweenClockReads != 0 || deadline->expired)
+    return;
+  if (std::chrono::steady_clock::now() >= deadline->until) {
+    deadline->expired = true;
+    context->Abort();
+  }
+}
 
 // AI settings: defaults and bounds.
 constexpr float kDefaultDifficulty = 3.0f;
@@ -253,6 +273,8 @@ void setupNewGame(const stringc& mapScriptPath) {
   postWelcome(pendingPlayerEmpire);
 }
 
+unsigned mapScriptTimeLimitMs = kMapScriptTimeLimitMs;
+
 bool runMapScript(const stringc& mapScriptPath) {
   // 1. A galaxy left from an earlier game is let go first.
   destroySessionGalaxy();
@@ -290,10 +312,18 @@ bool runMapScript(const stringc& mapScriptPath) {
     return false;
   }
 
-  // 6. The argument holds a reference of its own for the call.
+  // 6. The argument holds a reference of its own for the call. A map
+  // that has not finished when its time is up is stopped and has failed.
   context->SetArgObject(0, galaxy);
+  MapDeadline deadline;
+  deadline.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mapScriptTimeLimitMs);
+  context->SetLineCallback(asFUNCTION(checkMapDeadline), &deadline, asCALL_CDECL);
   const bool finished = context->Execute() == asEXECUTION_FINISHED;
+  context->ClearLineCallback();
   endScriptCall(context);
+  if (deadline.expired)
+    logError("Map Error: Map script '%s' did not finish within %u seconds and was stopped\n", path.c_str(),
+             (mapScriptTimeLimitMs + 999) / 1000);
   if (!finished) {
     logError("Map Error: Error executing map script\n");
     return false;

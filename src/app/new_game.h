@@ -16,7 +16,8 @@
 // the systems; "Planet@ setupHomeworld(System@, Empire@)" gives an empire its
 // home in a system picked at random (a default planet when the function is
 // missing or fails). A map that fails, or makes no system, leaves one empty
-// system at the origin and the "Error loading map" box, and no homeworlds.
+// system at the origin and the "Error loading map" box, and no homeworlds;
+// so does one that runs past its time limit.
 #pragma once
 
 #include <irrString.h>
@@ -28,8 +29,14 @@ class empire;
 void setupNewGame(const irr::core::stringc& mapScriptPath);
 
 // Makes the galaxy and runs the map's "void makeMap(Galaxy@)"; true when it
-// ran to completion.
+// ran to completion. A map script still running after
+// `mapScriptTimeLimitMs` is stopped, logged by name, and has failed.
 bool runMapScript(const irr::core::stringc& mapScriptPath);
+
+// How long a map script may run (wall-clock milliseconds): far more than
+// the largest bundled map takes under a sanitizer on a busy machine.
+constexpr unsigned kMapScriptTimeLimitMs = 60000;
+extern unsigned mapScriptTimeLimitMs;
 
 // Makes the session's spectator as a new game does, freeing an earlier one
 // first; the session owns it (freeNewGamePlayerEmpire frees it). A loaded

@@ -37,6 +37,14 @@ std::atomic<uint32_t> searchThreadsStarted{0};
 // How long a settings value waits between looks at a cancelled worker.
 constexpr unsigned kCancelPollMs = 1;
 
+// The search that the calling thread runs (a worker's, or an inline one),
+// if any.
+thread_local SysSearchJob* searchOnThisThread = nullptr;
+
+// Frees the settings value collected while `job` ran on this thread, once
+// `job` is finished (its own search is then nothing to wait for).
+void freeOrphan(SysSearchSettings* orphan) { delete orphan; }
+
 // The score weighed by closeness to `from`: times 1000 / distance, the
 // distance in single precision (each difference, the sum of the squares and
 // its root rounded to float), the factor and product in double. A system
@@ -156,9 +164,13 @@ uint32_t searchThread(void* argument) {
   freeThreadRandom();  // made from the seed before, if the pair is registered
   initThreadRandom();
   registerThreadRandom();
+  searchOnThisThread = job;
   runSearch(job, threadServerContext(), true);
   freeThreadLocals();  // its contexts, and its current system cleared
+  searchOnThisThread = nullptr;
+  SysSearchSettings* orphan = job->orphan;
   finishRunning(job);
+  freeOrphan(orphan);
   return 0;
 }
 
@@ -180,6 +192,11 @@ SysSearchSettings& settingsInSlot(const void* slot) {
 SysSearchSettings::SysSearchSettings() {
   const SysSearchSettings* self = this;
   std::memcpy(ownSlot_, &self, sizeof self);
+}
+
+bool SysSearchSettings::started(const SysSearchJob* search) const {
+  return search != nullptr &&
+         (job == search || std::find(cancelledJobs_.begin(), cancelledJobs_.end(), search) != cancelledJobs_.end());
 }
 
 void dropSearchJob(SysSearchJob* job) {
@@ -276,11 +293,17 @@ void SysSearchSettings::findBestSystem() {
   }
   job = new SysSearchJob(this);
   if (singleThreaded) {
+    SysSearchJob* const running = job;
+    SysSearchJob* const outer = searchOnThisThread;
+    searchOnThisThread = running;
     asIScriptContext* context = takeServerScriptContext();
-    runSearch(job, context, false);
+    runSearch(running, context, false);
     if (context != nullptr)
       releaseScriptContext(context);
-    finishSearch(job);
+    searchOnThisThread = outer;
+    SysSearchSettings* orphan = running->orphan;
+    finishSearch(running);
+    freeOrphan(orphan);  // may be this value: nothing of it is touched after
     return;
   }
   Thread worker;
@@ -333,7 +356,17 @@ void constructSettings(SettingsSlot* slot) {
   std::memcpy(slot->bytes, &settings, sizeof settings);
 }
 
-void destructSettings(SettingsSlot* slot) { delete &settingsInSlot(slot); }
+void destructSettings(SettingsSlot* slot) {
+  SysSearchSettings* settings = &settingsInSlot(slot);
+  // Collected on the worker of one of its own searches: the worker frees it
+  // when its search is over.
+  if (SysSearchJob* running = searchOnThisThread; settings->started(running)) {
+    running->cancelled.store(true);
+    running->orphan = settings;
+    return;
+  }
+  delete settings;
+}
 
 // A member of the settings, called on a script value's slot.
 template <auto Method>

@@ -109,6 +109,8 @@ class SysSearchSettings {
 
   // A script value's slot that names this record.
   const void* ownSlot() const { return ownSlot_; }
+  // Whether `search` is this value's search or one it cancelled.
+  bool started(const SysSearchJob* search) const;
 
  private:
   unsigned char ownSlot_[sizeof(SysSearchSettings*)];
@@ -129,6 +131,12 @@ struct SysSearchJob {
   solarSystem* best = nullptr;  // written before `finished`, read after
   float bestScore = 0.0f;
   std::atomic<int32_t> refCount{2};
+  // A settings value whose script object was collected on this job's own
+  // worker while the job ran (the script library collects garbage on
+  // whichever thread makes script objects, a scoring function's too). The
+  // worker still reads it and cannot wait for itself: it frees the value
+  // once the job is over. Touched by that worker only.
+  SysSearchSettings* orphan = nullptr;
 };
 
 // The settings that a script value's slot owns.

@@ -20,6 +20,7 @@
 #include "app/profiling_windows.h"
 #include "session_fixture.h"
 #include "support/log_capture.h"
+#include "scriptapi/system_search.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_pools.h"
 #include "universe/objects/system_locks.h"
@@ -40,6 +41,12 @@ std::atomic<int> probeTicks{0};
 std::atomic<int> probeTicksOnSessionThread{0};
 std::thread::id sessionThread;
 
+// Set by a test that ends its session: every tick of the probe then moves
+// game time a second on, so that its worker's next pass is always due, and
+// a tick once the session has paused its workers for good is counted.
+std::atomic<bool> probeKeepsPassesDue{false};
+std::atomic<int> probeTicksAfterThePause{0};
+
 class Probe : public generic_object {
  public:
   Probe() : generic_object(nullptr, nullptr, nullptr) {}
@@ -47,6 +54,11 @@ class Probe : public generic_object {
     probeTicks.fetch_add(1);
     if (std::this_thread::get_id() == sessionThread)
       probeTicksOnSessionThread.fetch_add(1);
+    if (probeKeepsPassesDue.load()) {
+      if (!simulationRunning.load())
+        probeTicksAfterThePause.fetch_add(1);
+      gameTime.store(gameTime.load() + 1.0);
+    }
     generic_object::tick(seconds);
   }
 };
@@ -199,6 +211,61 @@ TEST_F(GalaxySessionTest, ProcessingThreadsRunTheGalaxyAndEndWithIt) {
     systemPool().free(element);
   }
   uiThreadCount = configuredThreads;
+}
+
+// The galaxy's end, in the test below: the searches stop as always, and
+// then the end gives a worker that was woken with a pass due the time to
+// run it (which a sound end never does).
+void slowGalaxyEnd() {
+  stopSystemSearches();
+  const auto until = Clock::now() + std::chrono::seconds(1);
+  while (probeTicksAfterThePause.load() == 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A session's end parks the workers, frees what their passes read (the
+// planet types, the traits, the empires' AIs) and only then destroys the
+// galaxy: a worker whose pass is due when it is woken must end without
+// running it.
+TEST_F(GalaxySessionTest, EndingTheSessionWakesTheWorkersOnlyToEnd) {
+  ASSERT_GE(registerCommands(), 0);
+  const uint32_t configuredThreads = uiThreadCount;
+  singleThreaded = false;
+  uiThreadCount = 4;
+  probeTicks = 0;
+  probeTicksAfterThePause = 0;
+  sessionThread = std::this_thread::get_id();
+  sessionGalaxy = nullptr;
+
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  auto lastTyped = Clock::now() - std::chrono::seconds(1);
+  {
+    SessionEnder ender([&] {
+      if (sessionGalaxy.load() == nullptr) {
+        if (Clock::now() - lastTyped > std::chrono::milliseconds(100)) {
+          typeConsoleLine("place_probe\n");
+          lastTyped = Clock::now();
+        }
+        return Clock::now() > limit;
+      }
+      if (probeTicks.load() < 3)
+        return Clock::now() > limit;
+      probeKeepsPassesDue = true;
+      gameTime.store(gameTime.load() + 1.0);
+      // Set once the session's scripts have set theirs.
+      setGalaxyEndHook(slowGalaxyEnd);
+      return true;
+    });
+    currentModName = "/";
+    EXPECT_EQ(runGameSession("spiral.as"), 0);
+  }
+  probeKeepsPassesDue = false;
+  setGalaxyEndHook(stopSystemSearches);
+  uiThreadCount = configuredThreads;
+
+  EXPECT_GE(probeTicks.load(), 3);
+  EXPECT_EQ(probeTicksAfterThePause.load(), 0);
+  EXPECT_EQ(galaxy, nullptr);
 }
 
 }  // namespace

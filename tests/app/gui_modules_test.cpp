@@ -6,10 +6,12 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/game_session_phases.h"
 #include "app/saved_game.h"
 #include "core/timer.h"
 #include "gui/extended_text.h"
@@ -19,6 +21,7 @@
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
+#include "script/server_modules.h"
 #include "session_fixture.h"
 #include "support/log_capture.h"
 
@@ -124,6 +127,26 @@ TEST_F(GuiModulesTest, FailingInitsAreRemovedAndOnlyTickHooksGetLabels) {
   EXPECT_EQ(count(logged, "GUI Module 'thrower' had a problem running void init()\n"), 1u);
   EXPECT_EQ(count(logged, "GUI Module 'stale' failed to prepare for the void init() call\n"), 1u);
   EXPECT_GE(guiModules[2].saveFunc, 0);  // kept with its other hooks
+}
+
+// A session initialises its GUI script modules before its server modules.
+TEST_F(GuiModulesTest, GuiModulesStartBeforeTheServerModules) {
+  ASSERT_GE(serverScriptEngine->RegisterGlobalFunction("void mark(const string &in)", asFUNCTION(mark), asCALL_CDECL),
+            0);
+  {
+    LogCapture log;
+    asIScriptModule* module = serverScriptEngine->GetModule("order_probe", asGM_ALWAYS_CREATE);
+    const std::string code = "void init() { mark(\"server\"); }";
+    ASSERT_GE(module->AddScriptSection("order_probe", code.c_str(), code.size()), 0);
+    ASSERT_GE(module->Build(), 0) << log.take();
+    scripted_manager::script_module::findHooks("order_probe");
+  }
+  addGuiModule("panel", "void init() { mark(\"gui\"); }");
+
+  initSessionScriptModules();
+  ASSERT_FALSE(marks.empty());
+  EXPECT_EQ(marks.front(), "gui");
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), "server"), 1);
 }
 
 TEST_F(GuiModulesTest, BlocksStandBeforeTheServerRecordsAndLoadBack) {

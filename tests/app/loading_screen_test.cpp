@@ -16,6 +16,7 @@
 #include "app/base/config.h"
 #include "app/new_game.h"
 #include "app/script_setup.h"
+#include "core/data_file.h"
 #include "core/random.h"
 #include "core/user_folders.h"
 #include "empire/empire.h"
@@ -161,6 +162,16 @@ TEST_F(LoadingScreenTest, TheFirstCallWithoutTextDrawsOneBlackFrameAndStillLoads
   screen.show(nullptr);
   EXPECT_EQ(screen.lines, (std::vector<stringw>{L"one"}));
   EXPECT_EQ(callsOf("fontText one").size(), 1u);
+}
+
+// The bundled data has tips of its own for the loading screen's band, one a
+// line (every line is shown as it stands).
+TEST(LoadingScreenTips, TheBundledDataShipsTips) {
+  std::vector<stringw> tips;
+  ASSERT_TRUE(readTextDataFile(CORVANE_SOURCE_DIR "/data/Locales/english_tips.txt", tips));
+  EXPECT_GE(tips.size(), 5u);
+  for (const stringw& tip : tips)
+    EXPECT_GT(tip.size(), 10u) << "a blank or stray line would show as a tip";
 }
 
 TEST_F(LoadingScreenTest, LinesGoDownTheLeftEdgeInGreen) {

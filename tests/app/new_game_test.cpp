@@ -206,6 +206,7 @@ TEST_F(NewGameTest, FailedMapsLeaveOneEmptySystemAtTheOrigin) {
   struct Case {
     const char* map;
     const char* mapError;  // null: no "Map Error" line
+    const char* timeLimitError = nullptr;
   } const cases[] = {
       {"no_make_map.as", nullptr},
       {"throwing.as", "Map Error: Error executing map script\n"},
@@ -213,12 +214,23 @@ TEST_F(NewGameTest, FailedMapsLeaveOneEmptySystemAtTheOrigin) {
       {"fails_late.as", "Map Error: Error executing map script\n"},
       {"no_system.as", nullptr},  // ran to its end, but made nothing
       {"missing.as", nullptr},
+      // Stopped once its time is up, and named.
+      {"loops_forever.as", "Map Error: Error executing map script\n",
+       "/tests/app/maps/loops_forever.as' did not finish within 1 seconds and was stopped\n"},
   };
+  const unsigned configuredLimit = mapScriptTimeLimitMs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
+    mapScriptTimeLimitMs = 1000;
     const std::string text = newGame(testMap(c.map));
+    mapScriptTimeLimitMs = configuredLimit;
 
     EXPECT_TRUE(contains(text, kMapBoxText)) << text;
+    if (c.timeLimitError != nullptr) {
+      EXPECT_TRUE(contains(text, c.timeLimitError)) << text;
+    } else {
+      EXPECT_FALSE(contains(text, "did not finish within")) << text;
+    }
     if (c.mapError != nullptr) {
       EXPECT_TRUE(contains(text, c.mapError)) << text;
     } else {

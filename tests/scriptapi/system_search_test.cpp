@@ -113,6 +113,24 @@ string@ replaced() {
   openGate();
   return best(s);
 }
+class Holder {
+  SysSearchSettings s;
+  Holder@ self;
+  ~Holder() { holderGone(); }
+}
+float collecting(SysSearchSettings& s, const SysStats& stats) {
+  gate();
+  collectGarbage();
+  return 1;
+}
+string@ abandoned() {
+  Holder h;
+  @h.self = h;
+  h.s.addEmpire(getEmpireByID(1));
+  h.s.setCallback("collecting");
+  h.s.findBestSystem();
+  return awaitGateEntered() ? "gated" : "never gated";
+}
 string@ waitingLock() {
   SysObjList list;
   list.prepare(getSystem(0));
@@ -174,6 +192,15 @@ bool awaitSearch(const void* slot) {
 bool awaitWaiter(solarSystem* system) {
   return workersteps::waitFor([system] { return system->waiters.load() > 0; });
 }
+// A full collection on the calling thread, and where the holder of
+// "abandoned" went.
+void collectGarbage() { serverScriptEngine->GarbageCollect(asGC_FULL_CYCLE); }
+std::atomic<int> holdersGone{0};
+std::thread::id holderGoneOn;
+void holderGone() {
+  holderGoneOn = std::this_thread::get_id();
+  holdersGone.fetch_add(1);
+}
 void startClock() { clockStart = std::chrono::steady_clock::now(); }
 void stopClock() { scopeExit = std::chrono::steady_clock::now() - clockStart; }
 
@@ -210,6 +237,8 @@ class SystemSearchTest : public scriptapitest::ScriptedGalaxyTest {
         {"bool awaitSearch(SysSearchSettings&)", asFUNCTION(awaitSearch)},
         {"bool awaitWaiter(System@+)", asFUNCTION(awaitWaiter)},
         {"void startClock()", asFUNCTION(startClock)},
+        {"void collectGarbage()", asFUNCTION(collectGarbage)},
+        {"void holderGone()", asFUNCTION(holderGone)},
         {"void stopClock()", asFUNCTION(stopClock)},
     };
     for (const auto& global : globals)
@@ -306,6 +335,22 @@ TEST_F(SystemSearchTest, ASettingsValueGoesWhileItsWorkerWaitsForALockTheScriptH
   EXPECT_EQ(systems_[0]->lock->depth(), 0u);
   std::printf("The settings value went %.1f ms after the scope ended.\n",
               std::chrono::duration<double, std::milli>(scopeExit).count());
+}
+
+// The script object holding a settings value becomes garbage while the
+// value's search runs, and the scoring function, on the search's worker,
+// collects it: the worker cannot wait for its own search to end, so it
+// finishes with the value kept alive and frees it afterwards.
+TEST_F(SystemSearchTest, ASettingsValueCollectedOnItsOwnWorkerGoesWithTheSearch) {
+  for (size_t s = 0; s < systems_.size(); ++s)
+    setScore(s, L"score", 1.0f);
+  holdersGone.store(0);
+  workersteps::Watchdog watchdog("the search whose settings were collected on its worker", std::chrono::seconds(60));
+  ASSERT_EQ(scriptapitest::call(caller_, "string@ abandoned()"), "gated");
+  openGate();
+  stopSystemSearches();  // returns once every search worker has finished
+  EXPECT_EQ(holdersGone.load(), 1);
+  EXPECT_NE(holderGoneOn, std::this_thread::get_id()) << "collected here, not on the search's worker";
 }
 
 // A search that outlives the galaxy (a global's) is scoring one of its

@@ -341,6 +341,11 @@ void stopSystemThreads(objGalaxy* owner) {
   owner->threads.clear();
 }
 
+void endPausedSystemThreads() {
+  if (objGalaxy* owner = galaxy)
+    stopSystemThreads(owner);
+}
+
 void handSystemToWorker(objGalaxy* owner, solarSystem* system) {
   if (owner == nullptr || system == nullptr || owner->threads.size() == 0)
     return;

@@ -91,6 +91,11 @@ unsigned systemThreadPauseCount();
 void cutSystemThreadRests();
 // Ends every worker of `owner` and waits for it (galaxy destruction).
 void stopSystemThreads(objGalaxy* owner);
+// The end of a session: every worker of the galaxy, parked by a pause that
+// the session holds, is woken only to end (no pass runs after the pause,
+// however much game time went by), and the pauses go with the workers.
+// Nothing without a galaxy.
+void endPausedSystemThreads();
 // Gives `system` to a random worker of the galaxy (nothing without workers).
 void handSystemToWorker(objGalaxy* owner, solarSystem* system);
 
