@@ -389,14 +389,19 @@ void MobileMover::tick(float dt, generic_object& object) {
   generic_object* const goal = target;
   const bool offsetFrame = goal != nullptr && hasOffset;
   const vector3df here = object.getPosition();
-  const vector3df goalPlace = goal != nullptr ? goal->getPosition() : destination;
+  // The target may be ticked by another thread meanwhile: its motion is
+  // read once, whole.
+  MotionSnapshot seen;
+  if (goal != nullptr)
+    seen = goal->sharedMotion();
+  const vector3df goalPlace = goal != nullptr ? absolutePosition(seen) : destination;
   Vec aim = Vec(goalPlace) - Vec(here);
 
   // Steering works in the frame of the target (with an offset) or of the
   // destination point; the velocity is moved back into the container's
   // frame at the end.
   if (offsetFrame)
-    object.velocity = (Vec(object.velocity) - Vec(goal->velocity)).toFloat();
+    object.velocity = (Vec(object.velocity) - Vec(seen.velocity)).toFloat();
   if (goal != nullptr) {
     // The intercept sees the mover at its place less the offset; the
     // object's own position is left untouched.
@@ -404,9 +409,9 @@ void MobileMover::tick(float dt, generic_object& object) {
     if (offsetFrame)
       relative += destination;
     const double T =
-        interceptTime(relative, goal->velocity - object.velocity, goal->acceleration, a, interceptGuess);
+        interceptTime(relative, seen.velocity - object.velocity, seen.acceleration, a, interceptGuess);
     if (std::isfinite(T) && T > 0.0)
-      aim = aim + Vec(goal->velocity) * T + Vec(goal->acceleration) * (T * T * 0.5);
+      aim = aim + Vec(seen.velocity) * T + Vec(seen.acceleration) * (T * T * 0.5);
   }
   if (offsetFrame)
     aim = aim + Vec(destination);
@@ -461,11 +466,11 @@ void MobileMover::tick(float dt, generic_object& object) {
       object.acceleration = ((Vec(object.velocity) - old) * (1.0 / step)).toFloat();
     }
     if (offsetFrame)
-      object.rotation = goal->rotation;
+      object.rotation = seen.rotation;
   }
 
   if (offsetFrame)
-    object.velocity = (Vec(object.velocity) + Vec(goal->velocity)).toFloat();
+    object.velocity = (Vec(object.velocity) + Vec(seen.velocity)).toFloat();
   else if (goal == nullptr)
     object.velocity = (Vec(object.velocity) + Vec(frameVelocity)).toFloat();
 }
