@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/base/config.h"
 #include "core/net_encoders.h"
 #include "core/save_stream.h"
 #include "core/threads.h"
@@ -10,6 +11,8 @@
 #include "platform/bit_stream.h"
 #include "universe/movement/intercept.h"
 #include "universe/objects/object_registry.h"
+#include "universe/objects/solar_system.h"
+#include "universe/objects/system_locks.h"
 
 namespace {
 
@@ -79,6 +82,16 @@ struct Vec {
 };
 
 bool isZero(const vector3df& v) { return v.X == 0.0f && v.Y == 0.0f && v.Z == 0.0f; }
+
+// Whether this thread may read `other`'s motion fields in place: the test
+// of generic_object::sharedMotion, taken here so that a chaser in its
+// target's own system (nearly all of them) copies nothing.
+bool readsInPlace(const generic_object& other) {
+  if (singleThreaded)
+    return true;
+  const solarSystem* held = heldSolarSystem();
+  return held == nullptr || static_cast<const generic_object*>(held) == other.container.load();
+}
 
 // `position` moved on by `velocity` and `acceleration` over `dt`.
 vector3df integrate(const generic_object& object, double dt) {
@@ -390,11 +403,20 @@ void MobileMover::tick(float dt, generic_object& object) {
   const bool offsetFrame = goal != nullptr && hasOffset;
   const vector3df here = object.getPosition();
   // The target may be ticked by another thread meanwhile: its motion is
-  // read once, whole.
+  // read once, whole (in place when this thread guards it).
   MotionSnapshot seen;
-  if (goal != nullptr)
-    seen = goal->sharedMotion();
-  const vector3df goalPlace = goal != nullptr ? absolutePosition(seen) : destination;
+  vector3df goalPlace = destination;
+  if (goal != nullptr) {
+    if (readsInPlace(*goal)) {
+      seen.velocity = goal->velocity;
+      seen.acceleration = goal->acceleration;
+      seen.rotation = goal->rotation;
+      goalPlace = goal->getPosition();
+    } else {
+      seen = goal->sharedMotion();
+      goalPlace = absolutePosition(seen);
+    }
+  }
   Vec aim = Vec(goalPlace) - Vec(here);
 
   // Steering works in the frame of the target (with an offset) or of the
