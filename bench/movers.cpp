@@ -14,6 +14,9 @@
 //               places on a ring, at rest, so that most steps steer after a
 //               target that is still away (counter "arrived": the share of
 //               ships within reach of their targets at the end of a leg)
+//   ChasingAcrossSystems
+//               the same, read as by a worker of another system: each
+//               target's motion from the copy its (untimed) tick publishes
 //   Mirror      network mirrors (FakeMobileMover): each gets a new sample of
 //               a circling path every 4 steps, stamped 0.125 s ahead of the
 //               present, so that the steps in between interpolate, reach the
@@ -201,7 +204,10 @@ void BM_Parked(benchmark::State& state) {
 }
 BENCHMARK(BM_Parked);
 
-void BM_Chasing(benchmark::State& state) {
+// `published`: the chasers read their targets as a worker of another
+// system does, from the copies the targets' own ticks publish (not timed,
+// as the targets' ticks are not).
+void chase(benchmark::State& state, bool published) {
   constexpr int kTargets = 4;
   constexpr int kLegSteps = 64;
   Systems galaxy;
@@ -216,6 +222,10 @@ void BM_Chasing(benchmark::State& state) {
     for (int k = 0; k < kTargets; ++k) {
       BenchObject* planet = galaxy.add(system, OT_Planet, vector3df(), planetOrbit(random), 2.0f);
       planet->mover->tick(0.0f, *planet);  // onto its path
+      if (published) {
+        planet->motionWatched.store(true);
+        planet->publishMotion();
+      }
       targets.push_back(planet);
     }
     for (int k = 0; k < kPerSystem; ++k) {
@@ -230,14 +240,22 @@ void BM_Chasing(benchmark::State& state) {
     }
   }
 
+  // The thread then stands for the galaxy's own worker, whose targets all
+  // lie in star systems.
+  ThreadLocals& record = threadLocals();
+  if (published)
+    record.currentSystem = galaxy.owner;
   StepClock clock;
   int step = 0;
   int64_t legs = 0;
   int64_t arrived = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (BenchObject* target : targets)
+    for (BenchObject* target : targets) {
       target->mover->tick(kStep, *target);
+      if (published)
+        target->publishMotion();
+    }
     if (++step == kLegSteps) {
       step = 0;
       ++legs;
@@ -253,10 +271,16 @@ void BM_Chasing(benchmark::State& state) {
     state.ResumeTiming();
     clock.time([&] { tickAll(ships); });
   }
+  record.currentSystem = nullptr;
   clock.setCounters(state);
   state.counters["arrived"] = legs > 0 ? static_cast<double>(arrived) / static_cast<double>(legs * kMovers) : 0.0;
 }
+
+void BM_Chasing(benchmark::State& state) { chase(state, false); }
 BENCHMARK(BM_Chasing);
+
+void BM_ChasingAcrossSystems(benchmark::State& state) { chase(state, true); }
+BENCHMARK(BM_ChasingAcrossSystems);
 
 void BM_Mirror(benchmark::State& state) {
   constexpr int kSampleSteps = 4;

@@ -66,6 +66,7 @@ hires_profiler::hires_profiler() : timer_(createHiresTimer()) {}
 std::unique_ptr<hires_profiler> createHiresProfiler() { return std::unique_ptr<hires_profiler>(new hires_profiler()); }
 
 int hires_profiler::registerSection(const char* name) {
+  std::lock_guard<std::mutex> guard(lock_);
   using IndexEntry = NamedVar<int, irr::core::stringc>;
   const irr::core::stringc key = name;
   const irr::s32 found = IndexEntry::find(sectionIndex_, key);
@@ -80,18 +81,23 @@ int hires_profiler::registerSection(const char* name) {
 }
 
 void hires_profiler::beginSection(int id) {
+  std::lock_guard<std::mutex> guard(lock_);
   if (validId(id))
     sections_[static_cast<size_t>(id)].start = hiresNow();
 }
 
 void hires_profiler::endSection(int id) {
+  std::lock_guard<std::mutex> guard(lock_);
   if (validId(id)) {
     Section& section = sections_[static_cast<size_t>(id)];
     section.frameTime += hiresNow() - section.start;
   }
 }
 
-void hires_profiler::tickTimer() { timer_->tick(); }
+void hires_profiler::tickTimer() {
+  std::lock_guard<std::mutex> guard(lock_);
+  timer_->tick();
+}
 
 namespace {
 
@@ -114,6 +120,7 @@ void foldValue(bool fresh, double value, unsigned& count, double& total, double&
 }  // namespace
 
 void hires_profiler::endFrame() {
+  std::lock_guard<std::mutex> guard(lock_);
   timer_->tick();
   foldValue(reset_, timer_->getDelta(), frameCount_, frameTotal_, frameMinimum_, frameMaximum_);
   for (Section& section : sections_) {
@@ -127,17 +134,31 @@ void hires_profiler::endFrame() {
 }
 
 void hires_profiler::report(const ProfileReportCallback& callback) {
-  for (size_t id = 0; id < sections_.size(); ++id) {
-    Section& section = sections_[id];
-    section.average = section.count != 0 ? section.total / section.count : 0.0;
-    if (callback)
-      callback(section.name, static_cast<int>(id), section.average, section.minimum, section.maximum);
+  // The rows are handed out after the lock goes: a callback may read the
+  // profiler again.
+  struct Row {
+    std::string name;
+    double average, minimum, maximum;
+  };
+  std::vector<Row> rows;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    rows.reserve(sections_.size());
+    for (Section& section : sections_) {
+      section.average = section.count != 0 ? section.total / section.count : 0.0;
+      rows.push_back({section.name, section.average, section.minimum, section.maximum});
+    }
+    frameAverage_ = frameCount_ != 0 ? frameTotal_ / frameCount_ : 0.0;
+    reset_ = true;
   }
-  frameAverage_ = frameCount_ != 0 ? frameTotal_ / frameCount_ : 0.0;
-  reset_ = true;
+  if (!callback)
+    return;
+  for (size_t id = 0; id < rows.size(); ++id)
+    callback(rows[id].name, static_cast<int>(id), rows[id].average, rows[id].minimum, rows[id].maximum);
 }
 
 void hires_profiler::getSectionStats(int id, double& average, double& minimum, double& maximum) const {
+  std::lock_guard<std::mutex> guard(lock_);
   if (!validId(id)) {
     average = minimum = maximum = 0.0;
     return;
@@ -149,6 +170,7 @@ void hires_profiler::getSectionStats(int id, double& average, double& minimum, d
 }
 
 void hires_profiler::getFrameStats(double& average, double& minimum, double& maximum) const {
+  std::lock_guard<std::mutex> guard(lock_);
   average = frameAverage_;
   minimum = frameMinimum_;
   maximum = frameMaximum_;

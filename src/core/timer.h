@@ -10,9 +10,11 @@
 // frame statistics. report() computes the averages and starts the statistics
 // afresh from the next frame.
 //
-// A profiler and a timer belong to one thread at a time and take no lock.
-// Threads may measure different sections of one profiler at the same time
-// while nobody registers sections or ends the frame.
+// A timer belongs to one thread at a time and takes no lock. A profiler's
+// sections may be measured by several threads (the main frame profiler's
+// galaxy update and script collection run on the session's worker threads
+// while the main thread ends the frame): every operation of hires_profiler
+// holds its own lock, a handful of times a frame.
 #pragma once
 
 #include <irrArray.h>
@@ -20,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,8 +98,14 @@ class hires_profiler : public profiler {
   void getFrameStats(double& average, double& minimum, double& maximum) const override;
 
   // Frames folded in since the statistics last started afresh.
-  unsigned frameCount() const { return frameCount_; }
-  unsigned sectionCount() const { return static_cast<unsigned>(sections_.size()); }
+  unsigned frameCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return frameCount_;
+  }
+  unsigned sectionCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<unsigned>(sections_.size());
+  }
 
  private:
   struct Section {
@@ -121,6 +130,7 @@ class hires_profiler : public profiler {
   double frameMaximum_ = 0.0;
   double frameTotal_ = 0.0;
   bool reset_ = true;
+  mutable std::mutex lock_;
 };
 
 std::unique_ptr<hires_profiler> createHiresProfiler();

@@ -216,6 +216,7 @@ uint32_t stateCount(const generic_object* object) { return object->states.size()
 
 State* stateAt(generic_object* object, uint32_t index) {
   const StatesLock lock(object);
+  const StateListGuard listGuard(object);
   StateList& states = object->states;
   if (index >= states.size()) {
     raiseScriptException(kStateIndexError);
@@ -227,6 +228,7 @@ State* stateAt(generic_object* object, uint32_t index) {
 
 ScriptString* stateNameAt(generic_object* object, uint32_t index) {
   const StatesLock lock(object);
+  const StateListGuard listGuard(object);
   StateList& states = object->states;
   if (index >= states.size()) {
     raiseScriptException(kStateIndexError);

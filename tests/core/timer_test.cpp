@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -127,6 +128,48 @@ TEST(ProfilerTest, FramesFoldIntoStatisticsUntilTheReport) {
     section = sectionStats(*profiler, bad);
     EXPECT_EQ(section.average + section.minimum + section.maximum, 0.0);
   }
+}
+
+TEST(ProfilerTest, WorkersMeasureSectionsWhileTheMainThreadEndsFrames) {
+  // The main frame profiler's galaxy update and script collection are
+  // measured on the session's worker threads while the main thread ends
+  // frames and a console readout reads the statistics.
+  std::unique_ptr<hires_profiler> profiler = createHiresProfiler();
+  const int galaxy = profiler->registerSection("galaxy");
+  const int collection = profiler->registerSection("collection");
+  constexpr int kMeasures = 20000;
+  std::atomic<int> workersLeft{2};
+  std::vector<std::thread> workers;
+  for (int id : {galaxy, collection})
+    workers.emplace_back([&profiler, &workersLeft, id] {
+      initThreadLocals();
+      for (int i = 0; i < kMeasures; ++i)
+        measure(*profiler, id);
+      workersLeft.fetch_sub(1);
+      freeThreadLocals();
+    });
+  unsigned frames = 0;
+  while (workersLeft.load() > 0) {
+    profiler->endFrame();
+    ++frames;
+  }
+  for (std::thread& worker : workers)
+    worker.join();
+  profiler->endFrame();
+  ++frames;
+  EXPECT_EQ(profiler->frameCount(), frames);
+
+  // A readout's callback may read the profiler again.
+  int rows = 0;
+  profiler->report([&](const std::string&, int id, double average, double minimum, double maximum) {
+    const Stats again = sectionStats(*profiler, id);
+    EXPECT_EQ(again.average, average);
+    EXPECT_TRUE(std::isfinite(average));
+    EXPECT_GE(minimum, 0.0);
+    EXPECT_LE(minimum, maximum);
+    ++rows;
+  });
+  EXPECT_EQ(rows, 2);
 }
 
 TEST(ProfilerTest, FramePhasesOnTheMainProfiler) {

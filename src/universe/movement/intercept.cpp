@@ -525,7 +525,8 @@ float interceptTime(const irr::core::vector3df& P, const irr::core::vector3df& V
 }
 
 float interceptTime(const generic_object& mover, const generic_object& target, double a) {
-  const irr::core::vector3df P = target.getPosition() - mover.getPosition();
-  const irr::core::vector3df V = target.velocity - mover.velocity;
-  return interceptTime(P, V, target.acceleration, a);
+  const MotionSnapshot seen = target.sharedMotion();
+  const irr::core::vector3df P = absolutePosition(seen) - mover.getPosition();
+  const irr::core::vector3df V = seen.velocity - mover.velocity;
+  return interceptTime(P, V, seen.acceleration, a);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/base/config.h"
 #include "core/net_encoders.h"
 #include "core/save_stream.h"
 #include "core/threads.h"
@@ -10,6 +11,8 @@
 #include "platform/bit_stream.h"
 #include "universe/movement/intercept.h"
 #include "universe/objects/object_registry.h"
+#include "universe/objects/solar_system.h"
+#include "universe/objects/system_locks.h"
 
 namespace {
 
@@ -79,6 +82,16 @@ struct Vec {
 };
 
 bool isZero(const vector3df& v) { return v.X == 0.0f && v.Y == 0.0f && v.Z == 0.0f; }
+
+// Whether this thread may read `other`'s motion fields in place: the test
+// of generic_object::sharedMotion, taken here so that a chaser in its
+// target's own system (nearly all of them) copies nothing.
+bool readsInPlace(const generic_object& other) {
+  if (singleThreaded)
+    return true;
+  const solarSystem* held = heldSolarSystem();
+  return held == nullptr || static_cast<const generic_object*>(held) == other.container.load();
+}
 
 // `position` moved on by `velocity` and `acceleration` over `dt`.
 vector3df integrate(const generic_object& object, double dt) {
@@ -389,14 +402,28 @@ void MobileMover::tick(float dt, generic_object& object) {
   generic_object* const goal = target;
   const bool offsetFrame = goal != nullptr && hasOffset;
   const vector3df here = object.getPosition();
-  const vector3df goalPlace = goal != nullptr ? goal->getPosition() : destination;
+  // The target may be ticked by another thread meanwhile: its motion is
+  // read once, whole (in place when this thread guards it).
+  MotionSnapshot seen;
+  vector3df goalPlace = destination;
+  if (goal != nullptr) {
+    if (readsInPlace(*goal)) {
+      seen.velocity = goal->velocity;
+      seen.acceleration = goal->acceleration;
+      seen.rotation = goal->rotation;
+      goalPlace = goal->getPosition();
+    } else {
+      seen = goal->sharedMotion();
+      goalPlace = absolutePosition(seen);
+    }
+  }
   Vec aim = Vec(goalPlace) - Vec(here);
 
   // Steering works in the frame of the target (with an offset) or of the
   // destination point; the velocity is moved back into the container's
   // frame at the end.
   if (offsetFrame)
-    object.velocity = (Vec(object.velocity) - Vec(goal->velocity)).toFloat();
+    object.velocity = (Vec(object.velocity) - Vec(seen.velocity)).toFloat();
   if (goal != nullptr) {
     // The intercept sees the mover at its place less the offset; the
     // object's own position is left untouched.
@@ -404,9 +431,9 @@ void MobileMover::tick(float dt, generic_object& object) {
     if (offsetFrame)
       relative += destination;
     const double T =
-        interceptTime(relative, goal->velocity - object.velocity, goal->acceleration, a, interceptGuess);
+        interceptTime(relative, seen.velocity - object.velocity, seen.acceleration, a, interceptGuess);
     if (std::isfinite(T) && T > 0.0)
-      aim = aim + Vec(goal->velocity) * T + Vec(goal->acceleration) * (T * T * 0.5);
+      aim = aim + Vec(seen.velocity) * T + Vec(seen.acceleration) * (T * T * 0.5);
   }
   if (offsetFrame)
     aim = aim + Vec(destination);
@@ -461,11 +488,11 @@ void MobileMover::tick(float dt, generic_object& object) {
       object.acceleration = ((Vec(object.velocity) - old) * (1.0 / step)).toFloat();
     }
     if (offsetFrame)
-      object.rotation = goal->rotation;
+      object.rotation = seen.rotation;
   }
 
   if (offsetFrame)
-    object.velocity = (Vec(object.velocity) + Vec(goal->velocity)).toFloat();
+    object.velocity = (Vec(object.velocity) + Vec(seen.velocity)).toFloat();
   else if (goal == nullptr)
     object.velocity = (Vec(object.velocity) + Vec(frameVelocity)).toFloat();
 }

@@ -165,7 +165,7 @@ void OrbitOtherMover::loseBody() {
     period = bodyOrbit.period;
     orbitRadius = bodyOrbit.orbitRadius;
   } else {
-    reseatAt(body->position + orbitOffset(angleAt()));
+    reseatAt(body->sharedMotion().position + orbitOffset(angleAt()));
   }
   setOrbited(nullptr);
 }
@@ -179,12 +179,17 @@ void OrbitOtherMover::tick(float dt, generic_object& object) {
   generic_object* body = orbited;
   if (body == nullptr) {
     placeAbout(centreOffset, dt, object);
-  } else if (body->container.load() == object.container.load()) {
-    placeAbout(body->position + centreOffset, dt, object);
+    object.rotation.Y = yearPosition * 360.0f * spinPerOrbit;
+    return;
+  }
+  // Another thread may be moving a body in another container.
+  const MotionSnapshot seen = body->sharedMotion();
+  if (seen.container == object.container.load()) {
+    placeAbout(seen.position + centreOffset, dt, object);
   } else {
     // The body is in another container: aim at its absolute place and move
     // there in our own container's terms.
-    const vector3df goal = body->getPosition() + centreOffset + orbitOffset(angleAt());
+    const vector3df goal = absolutePosition(seen) + centreOffset + orbitOffset(angleAt());
     object.position += goal - object.getPosition();
     if (dt != 0.0f) {
       const vector3df velocity = pathVelocity(dt);

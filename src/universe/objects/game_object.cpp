@@ -249,6 +249,83 @@ vector3df generic_object::getPosition() const {
   return position;
 }
 
+// --- Motion seen from other threads ----------------------------------------
+
+// The data are atomics with release stores and acquire loads: the sequence
+// count's odd store comes before every value stored, and a reader's second
+// look at the count comes after every value it loaded. On the usual
+// processors these are plain moves.
+void PublishedMotion::publish(const MotionSnapshot& motion) {
+  const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(sequence + 1, std::memory_order_relaxed);
+  container_.store(motion.container, std::memory_order_release);
+  const vector3df* parts[] = {&motion.position, &motion.velocity, &motion.acceleration, &motion.rotation};
+  int k = 0;
+  for (const vector3df* part : parts) {
+    values_[k++].store(part->X, std::memory_order_release);
+    values_[k++].store(part->Y, std::memory_order_release);
+    values_[k++].store(part->Z, std::memory_order_release);
+  }
+  sequence_.store(sequence + 2, std::memory_order_release);
+}
+
+MotionSnapshot PublishedMotion::read() const {
+  MotionSnapshot motion;
+  for (unsigned attempt = 1;; ++attempt) {
+    const uint32_t before = sequence_.load(std::memory_order_acquire);
+    if ((before & 1u) == 0) {
+      motion.container = container_.load(std::memory_order_acquire);
+      vector3df* parts[] = {&motion.position, &motion.velocity, &motion.acceleration, &motion.rotation};
+      int k = 0;
+      for (vector3df* part : parts) {
+        part->X = values_[k++].load(std::memory_order_acquire);
+        part->Y = values_[k++].load(std::memory_order_acquire);
+        part->Z = values_[k++].load(std::memory_order_acquire);
+      }
+      if (sequence_.load(std::memory_order_relaxed) == before)
+        return motion;
+    }
+    // A publication takes a few stores; a writer taken off its processor
+    // in the middle of one is given the processor.
+    if (attempt % 64 == 0)
+      plat::sleepMs(0);
+  }
+}
+
+void generic_object::publishMotion() {
+  publishedMotion.publish({container.load(), position, velocity, acceleration, rotation});
+}
+
+MotionSnapshot generic_object::sharedMotion() const {
+  generic_object* outer = container.load();
+  if (!singleThreaded) {
+    solarSystem* held = heldSolarSystem();
+    if (held != nullptr && static_cast<generic_object*>(held) != outer) {
+      if (motionWatched.load(std::memory_order_acquire))
+        return publishedMotion.read();
+      // First read from another system: under the object's own system
+      // lock, where this thread may publish as the object's tick does.
+      auto& self = const_cast<generic_object&>(*this);
+      solarSystem* system = self.lockContainerSystem();
+      self.publishMotion();
+      motionWatched.store(true, std::memory_order_release);
+      const MotionSnapshot motion{container.load(), position, velocity, acceleration, rotation};
+      unlockSolarSystem(system);
+      return motion;
+    }
+  }
+  return {outer, position, velocity, acceleration, rotation};
+}
+
+vector3df generic_object::sharedPosition() const { return absolutePosition(sharedMotion()); }
+
+vector3df absolutePosition(const MotionSnapshot& motion) {
+  if (motion.container == nullptr)
+    return motion.position;
+  vector3df out;
+  return motion.container->toAbsolutePosition(out, motion.position);
+}
+
 bool generic_object::isUnderAttack() const { return objectRealTimeMs() - kUnderAttackMs < lastAttacked; }
 
 void generic_object::setLastAttacked(bool attacked) { lastAttacked = attacked ? objectRealTimeMs() : 0; }
@@ -394,8 +471,11 @@ void generic_object::setContainer(generic_object* newContainer) {
     if (statisticsActive.load())
       countInSystemStats(newContainer, owner, 1.0f);
     position = absolute - newContainer->getPosition();
+    publishMotion();
     transit.store(false);
     unlockSolarSystem(newLock);
+  } else {
+    publishMotion();
   }
   if (old != nullptr)
     old->drop();
@@ -767,6 +847,10 @@ void generic_object::tick(float seconds) {
   pushApartFromNeighbour(seconds);
   if (mover != nullptr)
     mover->tick(seconds, *this);
+  // The moves, pushes and scripts' changes of this frame, for the other
+  // threads that read them.
+  if (motionWatched.load(std::memory_order_relaxed))
+    publishMotion();
 
   irr::u32 i = 0;
   while (i < children.size()) {

@@ -137,6 +137,54 @@ class OnUnDock {
   virtual bool release(generic_object* object) = 0;
 };
 
+// An object's motion as one reading: its container, its position in that
+// container, its velocity, acceleration and rotation.
+struct MotionSnapshot {
+  generic_object* container = nullptr;
+  vector3df position;
+  vector3df velocity;
+  vector3df acceleration;
+  vector3df rotation;
+};
+
+// The copy of an object's motion that threads other than the one ticking it
+// read. The thread that may change the object (the one holding its star
+// system) publishes it whole; a reader gets one whole publication, never
+// parts of two, without a lock: a sequence count that is odd while a
+// publication is under way and that the reader checks before and after.
+// One writer at a time (the system lock sees to that).
+class PublishedMotion {
+ public:
+  void publish(const MotionSnapshot& motion);
+  MotionSnapshot read() const;
+
+ private:
+  static constexpr int kFloats = 12;
+  std::atomic<uint32_t> sequence_{0};
+  std::atomic<generic_object*> container_{nullptr};
+  std::atomic<float> values_[kFloats] = {};
+};
+
+// A pointer field that another thread may read while the object's own
+// thread changes it: each read and each store is whole.
+template <class T>
+class SharedPointer {
+ public:
+  SharedPointer(T* value = nullptr) : value_(value) {}  // NOLINT: stands in for a plain pointer
+  SharedPointer(const SharedPointer&) = delete;
+  SharedPointer& operator=(const SharedPointer&) = delete;
+  SharedPointer& operator=(T* value) {
+    value_.store(value, std::memory_order_release);
+    return *this;
+  }
+  operator T*() const { return value_.load(std::memory_order_acquire); }  // NOLINT: read as the pointer
+  T* operator->() const { return *this; }
+  T* load() const { return *this; }
+
+ private:
+  std::atomic<T*> value_;
+};
+
 class generic_object {
  public:
   // Takes the next UID, registers the object and holds its first reference
@@ -220,6 +268,19 @@ class generic_object {
   // True stores the engine's real time as the last hit, false "never".
   void setLastAttacked(bool attacked);
   vector3df getPosition() const;
+  // The motion as the calling thread may read it: the fields themselves
+  // when this thread guards the object (it holds the object's star system,
+  // it holds none at all, or the simulation runs on one thread), else the
+  // motion the object's own thread published last. The first such read
+  // takes the object's system lock, reads the fields and publishes them,
+  // and marks the object watched: its ticks publish from then on, so
+  // objects that no other thread reads spend nothing on it.
+  MotionSnapshot sharedMotion() const;
+  // Absolute position from sharedMotion.
+  vector3df sharedPosition() const;
+  // Publishes the motion fields for other threads (the thread that may
+  // change the object: its tick, a change of container).
+  void publishMotion();
   empire* getOwner() const { return owner; }
   // Replaces the AI, holding a reference on the new one.
   void setAI(ObjectAI* newAI);
@@ -236,13 +297,20 @@ class generic_object {
 
   StateList states;
   uint8_t statesChanged = 0;
+  // Held while the list of states is looked up or added to (StateListGuard).
+  mutable std::atomic<bool> statesLocked{false};
+  // Set once a thread other than the object's own has read its motion: the
+  // tick publishes it from then on (sharedMotion).
+  mutable std::atomic<bool> motionWatched{false};
   irr::core::array<timed_effect*> timedEffects;
   irr::core::array<heldPointer<generic_object>> children;
   std::atomic<generic_object*> container{nullptr};
   MoveHandler* mover = nullptr;
   StatsList* systemStats = nullptr;
   ObjectAI* ai = nullptr;
-  empire* owner = nullptr;
+  // Read by other systems' workers (an attacker checking its target's
+  // owner) while the object's own thread changes it.
+  SharedPointer<empire> owner;
   generic_object* nearObject = nullptr;
   uint32_t nearScanIndex = 0;
   std::atomic<int32_t> refCount{1};
@@ -271,6 +339,8 @@ class generic_object {
   vector3df rotation;
   vector3df velocity;
   vector3df acceleration;
+  // What other threads read of the motion (sharedMotion).
+  PublishedMotion publishedMotion;
 
  protected:
   // Load constructor: reads the base record (object_record.h) at the
@@ -314,6 +384,9 @@ class generic_object {
   // What stopped the load constructor's reading; null once read whole.
   std::exception_ptr loadError_;
 };
+
+// `motion`'s position made absolute through its container.
+vector3df absolutePosition(const MotionSnapshot& motion);
 
 // True for a mobile mover that is not circling in a park orbit: its object
 // may be pushed aside by overlapping neighbours.

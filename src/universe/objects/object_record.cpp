@@ -142,6 +142,7 @@ generic_object::generic_object(SaveStream& stream, generic_object* outer) : loca
   } catch (...) {
     loadError_ = std::current_exception();
   }
+  publishMotion();
 }
 
 void generic_object::loadOwnFields(SaveStream& stream) {

@@ -5,6 +5,7 @@
 #include "core/block_pool.h"
 #include "core/common_strings.h"
 #include "core/locks.h"
+#include "platform/thread.h"
 #include "design/effects/resources.h"
 #include "universe/objects/game_object.h"
 
@@ -81,6 +82,17 @@ bool canBeCargo(const State& state) {
 
 }  // namespace
 
+StateListGuard::StateListGuard(const generic_object* object) : object_(object) {
+  // Held for a search or an insertion into a short list: spin, and give the
+  // processor up now and then to a holder that lost it.
+  for (unsigned attempt = 1; object_->statesLocked.exchange(true, std::memory_order_acquire); ++attempt) {
+    if (attempt % 64 == 0)
+      plat::sleepMs(0);
+  }
+}
+
+StateListGuard::~StateListGuard() { object_->statesLocked.store(false, std::memory_order_release); }
+
 irr::s32 findStateIndex(StateList& states, const stringw& name) {
   if (states.size() == 0)
     return -1;
@@ -112,6 +124,7 @@ State* addObjectState(StateList& states, const stringw& name) {
 State* getOrAddObjectState(generic_object* object, const stringw& name) {
   if (object == nullptr)
     return nullptr;
+  const StateListGuard guard(object);
   StateList& states = object->states;
   const irr::u32 before = states.size();
   State* state = addObjectState(states, name);
@@ -127,6 +140,7 @@ State* getOrAddObjectState(generic_object* object, const stringw& name) {
 State* findObjectState(generic_object* object, const stringw& name) {
   if (object == nullptr)
     return nullptr;
+  const StateListGuard guard(object);
   const irr::s32 index = findStateIndex(object->states, name);
   return index < 0 ? nullptr : object->states[index];
 }

@@ -57,6 +57,23 @@ inline void heapsink<State*>(State** array, s32 element, s32 max) {
 }  // namespace core
 }  // namespace irr
 
+// Holds an object's list of states for the guard's life. A lookup may sort
+// the list and an addition inserts into it (moving it when it grows), so
+// neither may run while the other does: an object is reachable by other
+// threads (through its owner's objects) while its constructor still adds
+// states, before any system lock guards it. The functions below that take
+// an object hold it; code walking `states` itself holds one.
+class StateListGuard {
+ public:
+  explicit StateListGuard(const generic_object* object);
+  ~StateListGuard();
+  StateListGuard(const StateListGuard&) = delete;
+  StateListGuard& operator=(const StateListGuard&) = delete;
+
+ private:
+  const generic_object* object_;
+};
+
 // Index of the state named `name`, or -1. Sorts the list first when it is
 // not marked sorted.
 irr::s32 findStateIndex(StateList& states, const irr::core::stringw& name);

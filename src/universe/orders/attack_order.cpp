@@ -72,7 +72,7 @@ OrderResult giveUp(generic_object& object, generic_object* target, const generic
 // A point on the circle around `target` across the ship's line of sight,
 // kCircleShare x range from the target, at a random angle.
 vector3df circlingPoint(const generic_object& ship, const generic_object& target, float range) {
-  const vector3df targetPosition = target.getPosition();
+  const vector3df targetPosition = target.sharedPosition();
   vector3df sight = targetPosition - ship.getPosition();
   sight.normalize();
   const vector3df a = sight.crossProduct(vector3df(0.0f, kCircleShare * range, 0.0f));
@@ -136,7 +136,7 @@ OrderResult planetStep(objHabitation& planet, generic_object* target, bool follo
       if (shortest <= kNoRange || firstRange < shortest)
         shortest = firstRange;
       const float reach = planet.radius + firstRange + aim->radius;
-      if (planetPosition.getDistanceFromSQ(aim->getPosition()) > reach * reach)
+      if (planetPosition.getDistanceFromSQ(aim->sharedPosition()) > reach * reach)
         continue;
       anyInReach = true;
       fireStructure(planet, entry, aim);

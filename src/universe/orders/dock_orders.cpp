@@ -271,7 +271,7 @@ irr::core::stringw scuttle_order::describe() const { return describeAt(L"#scuttl
 void SetHostTarget::run() {
   generic_object* object = getObjectByUID(uid_);
   setObjectRef(*hostSlot_, object);
-  *ownerSlot_ = object != nullptr ? object->owner : nullptr;
+  *ownerSlot_ = object != nullptr ? object->owner.load() : nullptr;
 }
 
 Order* readHostOrderNetwork(uint8_t type, RakNet::BitStream& stream) {

@@ -18,12 +18,14 @@ constexpr float kSamePlace = 0.0001f;
 // Saves from this version on carry the fields of a goto.
 constexpr int32_t kGotoFieldsVersion = 22;
 
-// Squared distance between two objects: in their container when they share
-// one, else in absolute coordinates.
+// Squared distance between an object and another one (which another thread
+// may be moving): in their container when they share one, else in absolute
+// coordinates.
 float squaredGap(const generic_object& a, const generic_object& b) {
-  if (a.container.load() == b.container.load())
-    return a.position.getDistanceFromSQ(b.position);
-  return a.getPosition().getDistanceFromSQ(b.getPosition());
+  const MotionSnapshot seen = b.sharedMotion();
+  if (a.container.load() == seen.container)
+    return a.position.getDistanceFromSQ(seen.position);
+  return a.getPosition().getDistanceFromSQ(absolutePosition(seen));
 }
 
 // A star system's radius is its whole extent, not a surface to keep off.
