@@ -13,6 +13,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/autoexec.h"
@@ -168,9 +169,17 @@ int corvaneMain(int argc, char** argv) {
   // The network manager with its built-in message receivers.
   createNetworkManager();
 
+  // A server reading a save through for another one (its load_game) does
+  // only that.
+  if (argc == 5 && std::strcmp(argv[1], kSaveCheckSwitch) == 0)
+    return runSaveCheck(argv[2], argv[3], argv[4]);
+
   // 2. User folders under the user's application-data folder.
   userDataFolder = plat::userAppDataFolder().c_str();
   setUserFolders(userFolders);
+  // load_game reads a save through with this program before the running
+  // game ends.
+  setSaveCheckProgram(plat::executablePath());
   mapName = "spiral.as";
   currentModName = "/";
 

@@ -360,9 +360,9 @@ std::string loadErrorOf(const std::string& log) {
   return log.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
 }
 
-// What a session sets up before it loads a saved game, as far as the
-// report needs it.
-void beginSession(const irr::core::stringc& path) {
+}  // namespace
+
+void beginLoadingSession(const irr::core::stringc& path) {
   resetSessionFlags(false);
   uidHighWater = 1;
   registerMessageCategories();
@@ -379,6 +379,8 @@ void beginSession(const irr::core::stringc& path) {
   clearTraits();
   loadTraitFile(resolveDataPath("Game Data/traits.xml"));
 }
+
+namespace {
 
 // What a session's tear-down frees, the game first.
 void endSession() {
@@ -434,7 +436,7 @@ bool loadSnapshot(const std::string& path, Snapshot& snapshot, std::string& erro
     loadLog = &log;
   }
   addLogSink(captureLog);
-  beginSession(savePath);
+  beginLoadingSession(savePath);
   noObjectLocking = true;
   const bool loaded = loadSavedGame(savePath);
   noObjectLocking = false;

@@ -23,6 +23,8 @@
 // The game's special empires (space, pirates, remnants) are left out.
 #pragma once
 
+#include <irrString.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -136,5 +138,11 @@ std::string formatInterval(const Interval& interval, const Snapshot& before, con
 // user folder must exist. False with `error` set when the save cannot be
 // read or loaded.
 bool loadSnapshot(const std::string& path, Snapshot& snapshot, std::string& error);
+
+// What a session sets up before it loads the saved game at `path`, as far
+// as reading the save needs it: the mod (`currentModName`) and data folders,
+// the save's settings, the script engines and this thread's record, the
+// planet types, resources and traits.
+void beginLoadingSession(const irr::core::stringc& path);
 
 }  // namespace game_report

@@ -1,5 +1,8 @@
 #include "app/saved_game.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -13,6 +16,9 @@
 #include "app/base/local_dates.h"
 #include "app/base/session_state.h"
 #include "app/base/startup.h"
+#include "app/base/engine.h"
+#include "app/engine_start.h"
+#include "app/game_report.h"
 #include "app/base/message_box.h"
 #include "app/new_game.h"
 #include "app/session_workers.h"
@@ -33,8 +39,10 @@
 #include "net/setup_screen_link.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "gui/script/gui_modules.h"
 #include "script/server_modules.h"
+#include "scriptapi/object_natives.h"
 #include "universe/galaxygen/object_tree.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_registry.h"
@@ -77,6 +85,10 @@ constexpr char kLoadErrorIntro[] = "There was an error loading the game. Specifi
 constexpr char kLoadFatalText[] =
     "An unexpected error occurred while loading the game.\n"
     "Please report this problem and include the save file.";
+
+// The engine device of the program that reads a save through.
+constexpr unsigned kCheckDeviceWidth = 640;
+constexpr unsigned kCheckDeviceHeight = 480;
 
 // Console.
 constexpr wchar_t kNeedsGame[] = L"A game must be started first";
@@ -313,7 +325,9 @@ void registerWaitingEmpires() {
   }
 }
 
-void readSavedGame(SaveStream& stream, generic_object*& partialTree) {
+// Reads the whole save: sections 1 to 14, and 15 unless `check` (the
+// environment is the session's, not the file's).
+void readSavedGame(SaveStream& stream, generic_object*& partialTree, bool check = false) {
   readSaveDescription(stream);
   // 2. (The object the network layer holds in its shared slot is deleted
   // here.)
@@ -354,7 +368,8 @@ void readSavedGame(SaveStream& stream, generic_object*& partialTree) {
   // 14. (GUI modules' records reach the client engine's modules here too.)
   loadScriptModuleRecords(stream);
   // 15.
-  createEnvironment(galaxy, false);
+  if (!check)
+    createEnvironment(galaxy, false);
 }
 
 // What a failed load read is freed: the fix-ups (which point at its empires
@@ -367,6 +382,45 @@ void abandonLoad(generic_object* partialTree) {
     destroySessionGalaxy();
   else if (partialTree != nullptr)
     partialTree->destroyNow(true);
+}
+
+// --- Checking a save before the running game ends ------------------------------
+
+// How long the program that reads a save through may take.
+constexpr unsigned kSaveCheckTimeoutMs = 120000;
+// Its answers: the save loaded whole; the load failed with an exception
+// other than the save stream's; or the reason it failed, after this mark.
+constexpr char kSaveCheckLoaded[] = "loaded";
+constexpr char kSaveCheckFatal[] = "fatal";
+constexpr char kSaveCheckRefused = '!';
+
+// The program that reads saves through (empty: none).
+std::string saveCheckProgram;
+
+// Whether the save at `path` loads whole. It is read by the loader itself,
+// in a process of its own (this program, started with kSaveCheckSwitch)
+// with the data, user folder and mod of this one, so that nothing of the
+// running game changes whatever the file holds. A file that does not load
+// is reported as a failed load is.
+bool saveLoadsWhole(const stringc& path) {
+  if (saveCheckProgram.empty())
+    return true;
+  std::string answer;
+  std::string failure;
+  const std::vector<std::string> arguments{kSaveCheckSwitch, path.c_str(), userDataFolder.c_str(),
+                                           currentModName.c_str()};
+  const bool answered = plat::runProgram(saveCheckProgram, arguments, kSaveCheckTimeoutMs, answer, failure);
+  if (answered && answer == kSaveCheckLoaded)
+    return true;
+  if (answered && !answer.empty() && answer[0] == kSaveCheckRefused) {
+    reportLoadError(answer.c_str() + 1);
+    return false;
+  }
+  if (!answered)
+    logError("The saved game '%s' could not be read through: %s\n", path.c_str(), failure.c_str());
+  logError("Error loading save file: Fatal Exception\n");
+  showMessageBox(kLoadErrorCaption, kLoadFatalText);
+  return false;
 }
 
 // --- Console -------------------------------------------------------------------
@@ -528,9 +582,55 @@ void requestLoadGame(const stringw& name) {
       out->print(stringw(error.message));
     return;
   }
+  // The running game ends only for a file that loads: it is read whole
+  // first.
+  if (galaxy != nullptr && !saveLoadsWhole(path))
+    return;
   // (On a client with a menu, the menu's next screen becomes the load screen.)
   loadGameName = path;
   gameRunning = false;
+}
+
+void setSaveCheckProgram(const std::string& path) { saveCheckProgram = path; }
+
+int runSaveCheck(const char* path, const char* userFolder, const char* modName) {
+  // The answer goes out on standard output; everything else the set-up and
+  // the load say goes nowhere.
+  const int answerOut = ::dup(STDOUT_FILENO);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  if (answerOut < 0 || quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0)
+    return 2;
+  userDataFolder = userFolder;
+  setUserFolders(userFolders);
+  currentModName = modName;
+  irr::IrrlichtDevice* device = createNullDevice(kCheckDeviceWidth, kCheckDeviceHeight, &logOnlyReceiver);
+  if (device == nullptr)
+    return 2;
+  initDeviceGlobals(device, nullptr);
+  createConsole(engine.gui);
+
+  const stringc savePath = path;
+  game_report::beginLoadingSession(savePath);
+  noObjectLocking = true;
+  std::string answer;
+  generic_object* partialTree = nullptr;
+  try {
+    std::unique_ptr<SaveStream> stream = openSaveForRead(savePath);
+    readSavedGame(*stream, partialTree, true);
+    answer = kSaveCheckLoaded;
+  } catch (const SaveFileError& error) {
+    answer = kSaveCheckRefused + std::string(error.message);
+  } catch (...) {
+    answer = kSaveCheckFatal;
+  }
+  for (size_t sent = 0; sent < answer.size();) {
+    const ssize_t wrote = ::write(answerOut, answer.data() + sent, answer.size() - sent);
+    if (wrote <= 0)
+      return 2;
+    sent += static_cast<size_t>(wrote);
+  }
+  // What the load made is left to the end of the process.
+  ::_exit(0);
 }
 
 void setSavingSessionWorkers(SessionWorkers* workers) { savingWorkers = workers; }

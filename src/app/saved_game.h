@@ -26,6 +26,8 @@
 // "name1.qvs". A failed save leaves every existing file as it was.
 #pragma once
 
+#include <string>
+
 #include <irrString.h>
 
 #include "app/base/console.h"
@@ -66,10 +68,31 @@ void forgetUnloadableSave(irr::core::stringc name);
 
 // The console's request to load the save `name` (".qvs" included): unless
 // this process is a connected network client, the save's header is checked
-// (its error is printed, and nothing changes, when that fails), the running
-// game ends, and every following session loads that file (its path, as
-// savedGamePath gives it now, becomes `loadGameName`).
+// (its error is printed, and nothing changes, when that fails); while a game
+// runs, the whole file is then read as a load reads it, in a process of its
+// own (setSaveCheckProgram), so that the game is not touched (a file that
+// does not load is reported as a failed load is, and nothing changes); then
+// the running game ends, and every following session
+// loads that file (its path, as savedGamePath gives it now, becomes
+// `loadGameName`).
 void requestLoadGame(const irr::core::stringw& name);
+
+// The program that requestLoadGame runs to read a save through before the
+// running game ends: this server's own executable, which runSaveCheck
+// serves when kSaveCheckSwitch is its first argument. Without one (empty,
+// as at start), the save's header is all that is checked.
+void setSaveCheckProgram(const std::string& path);
+
+// The first argument that makes the server read a save through instead of
+// running: "<switch> <save path> <user data folder> <mod name>".
+constexpr char kSaveCheckSwitch[] = "--read-save-through";
+
+// Reads the save at `path` as a session loads it, with the data of the
+// current folder, the user data folder `userFolder` and the mod `modName`,
+// and writes the outcome to standard output: "loaded", or "!" and the
+// reason the load gives. Ends the process (status 0 once it has answered);
+// returns 2 only when it cannot answer.
+int runSaveCheck(const char* path, const char* userFolder, const char* modName);
 
 // The running session's workers, whose galaxy update a save waits for (null
 // between sessions).

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -18,5 +19,19 @@ unsigned affinityCpuCount();
 // system when it can tell, else from the folder part of `argv0`; empty when
 // neither names a folder.
 std::string executableFolder(const char* argv0);
+
+// The path of the running executable as the system gives it; empty when it
+// cannot tell.
+std::string executablePath();
+
+// Runs the program at `path` with `arguments` (after its name) in the
+// current folder and environment, its standard input /dev/null and its
+// standard output collected in `output`; its standard error is this
+// process's. True when it ended by itself with status 0; false, with
+// `failure` saying why, when it could not be started, ended otherwise (a
+// signal, another status), or did not end within `timeoutMs` (it is killed
+// then).
+bool runProgram(const std::string& path, const std::vector<std::string>& arguments, unsigned timeoutMs,
+                std::string& output, std::string& failure);
 
 }  // namespace plat

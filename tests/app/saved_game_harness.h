@@ -128,6 +128,9 @@ inline const std::vector<std::string>& knownLoadErrors() {
       "Object tree malformed",
       "Invalid build queue item",
       "Invalid hull layout name in constructible",
+      "Bad Ship Hull reference",
+      "Bad Ship Hull",
+      "Effector data mismatch",
       "Galaxy specified as child",
       "System not specified as child of galaxy",
       "Object not specified as child of galaxy or solar system",
@@ -192,25 +195,56 @@ inline void writeFileBytes(const std::filesystem::path& path, const std::vector<
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Installs the mod in the user folder `userDataFolder` names.
-inline void installMod() {
-  const std::filesystem::path mod = std::filesystem::path(userDataFolder.c_str()) / "Corvane/Mods/saveharness";
+// A mod like "Save Harness" whose AI empires also have a "Frigate" design,
+// for maps that give them ships and fleets.
+constexpr char kFleetModName[] = "Fleet Save Harness";
+
+inline std::string fleetEmpireAIScript() {
+  std::string script = kEmpireAIScript;
+  const std::string hook = "void registerEmpireData(Empire@ emp) {\n";
+  script.insert(script.find(hook) + hook.size(), R"(
+  if (emp.isAI() && !emp.isReserved()) {
+    clearActiveHull();
+    setActiveHullMetaData(0);
+    setActiveHullScale(3);
+    addSysToActiveHull(getSubSystemDefByName("Frame Hull"), 2, pos2df(0, 0));
+    addSysToActiveHull(getSubSystemDefByName("Ion Drive"), 0.5f, pos2df(-1.5f, 0));
+    addSysToActiveHull(getSubSystemDefByName("Laser Array"), 0.75f, pos2df(1, -0.5f));
+    addSysToActiveHull(getSubSystemDefByName("Laser Array"), 0.75f, pos2df(1, 0.5f));
+    addSysToActiveHull(getSubSystemDefByName("Plate Armor"), 1, pos2df(2, 0));
+    finalizeActiveHull("Frigate");
+  }
+)");
+  return script;
+}
+
+// Installs the mod `name` (folder `folder`) with the empire AI `empireAI` in
+// the user folder `userDataFolder` names.
+inline void installMod(const char* name, const char* folder, const std::string& empireAI) {
+  const std::filesystem::path mod = std::filesystem::path(userDataFolder.c_str()) / "Corvane/Mods" / folder;
   const auto write = [](const std::filesystem::path& path, const std::string& text) {
     writeFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
   };
-  write(mod / "modinfo.txt", std::string("Name: ") + kModName + "\n");
-  write(mod / "Game Data/scripts/server/empire_ai.as", kEmpireAIScript);
+  write(mod / "modinfo.txt", std::string("Name: ") + name + "\n");
+  write(mod / "Game Data/scripts/server/empire_ai.as", empireAI);
   write(mod / "Game Data/scripts/server/ledger.as", kLedgerScript);
 }
+
+// Installs "Save Harness".
+inline void installMod() { installMod(kModName, "saveharness", kEmpireAIScript); }
+
+// Installs "Fleet Save Harness".
+inline void installFleetMod() { installMod(kFleetModName, "fleetsaveharness", fleetEmpireAIScript()); }
 
 // One session's data and scripts, and games made and loaded in it.
 class Harness {
  public:
-  // What a session has set up when it prepares its galaxy.
-  void beginSession() {
+  // What a session has set up when it prepares its galaxy, under the mod
+  // `modName`.
+  void beginSession(const char* modName = kModName) {
     settings_ = gameSettings;
     constants_ = formulaConstants;
-    beginSessionData(kModName, "tiny");
+    beginSessionData(modName, "tiny");
   }
 
   void endSession() {

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/save_stream.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "support/corvane_process.h"
@@ -341,6 +343,77 @@ TEST(ServerProcess, TheModAndItsQuickStartServeEverySession) {
                       "Seed: 7\n", modFolder, "Loading saved game '" + mod.string() + "/Saves/m1.qvs'...\n",
                       "Save game loaded\n", "ring module init", "Game loop start "});
   EXPECT_EQ(countOf(log, ring), 2u);
+}
+
+// The game time a save holds (version 32 and later: after the description,
+// the settings and the constants); -1 when it cannot be read.
+double savedGameTime(const fs::path& path) {
+  try {
+    std::unique_ptr<SaveStream> stream = openSaveForRead(path.c_str());
+    readSaveDescription(*stream);
+    for (int table = 0; table < 2; ++table) {
+      const uint32_t count = stream->readU32();
+      for (uint32_t i = 0; i < count; ++i) {
+        irr::core::stringw name;
+        stream->readString(name);
+        stream->readFloat();
+      }
+      stream->readU32();  // marker
+    }
+    return stream->readDouble();
+  } catch (const SaveFileError&) {
+    return -1.0;
+  }
+}
+
+// Polls until the file at `path` exists.
+bool waitForFile(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  std::error_code ignored;
+  while (!fs::exists(path, ignored)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    plat::sleepMs(50);
+  }
+  return true;
+}
+
+// load_game reads the whole save before the running game ends: a file cut
+// short after its header is refused with its error, and the game goes on
+// (no other session starts, its clock runs on); a good save still loads.
+TEST(ServerProcess, LoadGameRefusesADamagedSaveAndTheGameGoesOn) {
+  const fs::path home = scratchDir();
+  const fs::path saves = home / "Corvane" / "Saves";
+  ServerProcess server(home, {"-nolog"});
+  ASSERT_TRUE(server.waitForOutput("Game loop start ")) << server.output;
+  server.send("set_speed_factor 10\nsave_game good\n");
+  ASSERT_TRUE(waitForFile(saves / "good.qvs"));
+  const std::string good = readFile(saves / "good.qvs");
+  const double goodTime = savedGameTime(saves / "good.qvs");
+  ASSERT_GE(goodTime, 0.0);
+  {
+    std::ofstream cut(saves / "cut.qvs", std::ios::binary);
+    cut << good.substr(0, good.size() / 2);
+  }
+
+  const std::size_t mark = server.output.size();
+  server.send("load_game cut\n");
+  ASSERT_TRUE(server.waitForOutput("Error loading save file: Unexpected EOF\n", mark)) << server.output.substr(mark);
+  server.send("save_game later\n");
+  ASSERT_TRUE(waitForFile(saves / "later.qvs"));
+  EXPECT_GT(savedGameTime(saves / "later.qvs"), goodTime) << "the game's clock stopped";
+  for (const char* restart : {"Loading saved game", "Game loop start ", "Seed: "})
+    EXPECT_EQ(server.output.find(restart, mark), std::string::npos) << restart << " in\n" << server.output.substr(mark);
+
+  const std::size_t loadMark = server.output.size();
+  server.send("load_game good\n");
+  ASSERT_TRUE(server.waitForOutput("Save game loaded\n", loadMark)) << server.output.substr(loadMark);
+  ASSERT_TRUE(server.waitForOutput("Game loop start ", loadMark)) << server.output.substr(loadMark);
+  // (The shipped shaders' "Error loading shader" lines on the null driver
+  // are no complaint about the save.)
+  for (const char* complaint : {"Error loading save file", "Error loading game"})
+    EXPECT_EQ(server.output.find(complaint, loadMark), std::string::npos) << server.output.substr(loadMark);
+  EXPECT_TRUE(exitedCleanly(server.stopWithin(SIGINT, kTimeoutMs)));
 }
 
 // The script set-up's steps, in order, with no line from the script

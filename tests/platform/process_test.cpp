@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "support/forked_call.h"
 
 namespace process_test {
@@ -46,6 +48,45 @@ TEST(ProcessTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   ASSERT_EQ(::fstat(1, &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_dev, after.st_dev);
+}
+
+// A program's output comes back, whatever its size; only an end by itself
+// with status 0 counts, and one that does not end in time is killed.
+TEST(ProcessTest, RunProgramCollectsTheOutputAndJudgesTheEnd) {
+  struct Case {
+    const char* script;
+    unsigned timeoutMs;
+    bool ok;
+    std::string output;
+    const char* failure;
+  };
+  const std::string big(100000, 'x');
+  const Case cases[] = {
+      {"printf 'one\\ntwo'", 60000, true, "one\ntwo", ""},
+      {"head -c 100000 /dev/zero | tr '\\0' x", 60000, true, big, ""},
+      {"read line; printf \"[$line]\"", 60000, true, "[]", ""},  // standard input is empty
+      {"printf partial; exit 3", 60000, false, "partial", "it ended with status 3"},
+      {"kill -9 $$", 60000, false, "", "it ended by signal 9"},
+      {"exec sleep 600", 300, false, "", "it did not end within 300 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string output;
+    std::string failure;
+    EXPECT_EQ(plat::runProgram("/bin/sh", {"-c", c.script}, c.timeoutMs, output, failure), c.ok);
+    EXPECT_EQ(output, c.output);
+    EXPECT_EQ(failure, c.failure);
+  }
+  std::string output;
+  std::string failure;
+  EXPECT_FALSE(plat::runProgram("/nonexistent/program", {}, 60000, output, failure));
+  EXPECT_NE(failure.find("cannot start /nonexistent/program"), std::string::npos) << failure;
+}
+
+TEST(ProcessTest, ExecutablePathNamesThisProgram) {
+  const std::string path = plat::executablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_tests");
 }
 
 }  // namespace

@@ -146,15 +146,24 @@ generic_object::generic_object(empire* objectOwner, StatsList* stats, MoveHandle
     : mover(objectMover), systemStats(stats), owner(objectOwner), localTime(gameTime.load()), uid(registerNewObject(this)) {}
 
 generic_object::~generic_object() {
+  // The AI goes first, while the rest of the object is still there: a fleet
+  // that this object commands hands the command on as it lets go, and reads
+  // the object's mover on the way. (destroyNow lets go of the AI already;
+  // an object that never went through it, such as one whose record failed
+  // to load, still has it here.)
+  if (ObjectAI* held = ai) {
+    ai = nullptr;
+    held->drop();
+  }
   releaseDockedEntries(*this);
   releaseTimedEffects();
   clearObjectStates(states);
   for (irr::u32 i = 0; i < buildQueue.size(); ++i)
     delete buildQueue[i];
-  if (mover != nullptr)
+  if (mover != nullptr) {
     mover->release();
-  if (ai != nullptr)
-    ai->drop();
+    mover = nullptr;
+  }
   if (nearObject != nullptr)
     nearObject->drop();
   if (linkedObject != nullptr)
