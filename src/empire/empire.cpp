@@ -157,6 +157,8 @@ empire::empire(DefaultTag) : ID(kInvalidEmpireID), emperor(Emperor::Unnamed{}) {
 empire::~empire() {
   for (auto& entry : relations)
     delete entry.second;
+  for (std::atomic<const RelationSlot*>& slot : relationSlots)
+    delete slot.load();
   releaseAI();
   delete researchWeb;
   for (irr::u32 i = 0; i < hulls.size(); ++i)
@@ -217,6 +219,11 @@ void empire::releaseAI() {
 }
 
 EmpireRelation* empire::getRelation(const empire* other) {
+  if (other != nullptr) {
+    const RelationSlot* slot = relationSlots[other->ID].load(std::memory_order_acquire);
+    if (slot != nullptr && slot->other == other)
+      return slot->record;
+  }
   ReadWriteLock& area = locks[EA_Relations];
   {
     ScopedReadLock guard(area);
@@ -227,10 +234,15 @@ EmpireRelation* empire::getRelation(const empire* other) {
   // Another thread may have made it between the two looks: keep the first
   // record, so that a pointer handed out never dangles.
   ScopedWriteLock guard(area);
-  EmpireRelation*& slot = relations[other];
-  if (slot == nullptr)
-    slot = new EmpireRelation();
-  return slot;
+  EmpireRelation*& record = relations[other];
+  if (record == nullptr)
+    record = new EmpireRelation();
+  if (other != nullptr) {
+    std::atomic<const RelationSlot*>& slot = relationSlots[other->ID];
+    if (slot.load(std::memory_order_relaxed) == nullptr)
+      slot.store(new RelationSlot{other, record}, std::memory_order_release);
+  }
+  return record;
 }
 
 EmpireRelation* empire::lockRelation(const empire* other) {
