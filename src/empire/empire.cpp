@@ -211,9 +211,17 @@ void empire::AreaGuard::release() {
 }
 
 void empire::releaseAI() {
-  if (aiObject != nullptr)
+  // The last reference may be the script collector's, whose next step
+  // destroys the object on whichever thread runs it (a galaxy thread
+  // running a planet's script, say) while this one goes on: the reference
+  // goes back through the engine, and this thread reads nothing of the
+  // object itself.
+  if (aiObject != nullptr && aiType != nullptr)
+    aiType->GetEngine()->ReleaseScriptObject(aiObject, aiType);
+  else if (aiObject != nullptr)
     aiObject->Release();
   aiObject = nullptr;
+  aiType = nullptr;
   aiTickFunction = -1;
   aiMessageFunction = -1;
 }

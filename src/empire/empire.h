@@ -30,6 +30,7 @@
 
 namespace AngelScript {
 class asIScriptObject;
+class asITypeInfo;
 }
 namespace research {
 class IWeb;
@@ -439,8 +440,9 @@ class empire {
 
   // The script AI object (null without AI) and its script function ids of
   // "void tick(Empire@,float)" and "void onDiplomaticMessage(Empire@,Empire@,
-  // DiploMsg@)", -1 when absent.
+  // DiploMsg@)", -1 when absent; the object's script class with it.
   AngelScript::asIScriptObject* aiObject = nullptr;
+  AngelScript::asITypeInfo* aiType = nullptr;
   int32_t aiTickFunction = -1;
   int32_t aiMessageFunction = -1;
 
