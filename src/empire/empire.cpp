@@ -157,6 +157,8 @@ empire::empire(DefaultTag) : ID(kInvalidEmpireID), emperor(Emperor::Unnamed{}) {
 empire::~empire() {
   for (auto& entry : relations)
     delete entry.second;
+  for (std::atomic<const RelationSlot*>& slot : relationSlots)
+    delete slot.load();
   releaseAI();
   delete researchWeb;
   for (irr::u32 i = 0; i < hulls.size(); ++i)
@@ -209,14 +211,27 @@ void empire::AreaGuard::release() {
 }
 
 void empire::releaseAI() {
-  if (aiObject != nullptr)
+  // The last reference may be the script collector's, whose next step
+  // destroys the object on whichever thread runs it (a galaxy thread
+  // running a planet's script, say) while this one goes on: the reference
+  // goes back through the engine, and this thread reads nothing of the
+  // object itself.
+  if (aiObject != nullptr && aiType != nullptr)
+    aiType->GetEngine()->ReleaseScriptObject(aiObject, aiType);
+  else if (aiObject != nullptr)
     aiObject->Release();
   aiObject = nullptr;
+  aiType = nullptr;
   aiTickFunction = -1;
   aiMessageFunction = -1;
 }
 
 EmpireRelation* empire::getRelation(const empire* other) {
+  if (other != nullptr) {
+    const RelationSlot* slot = relationSlots[other->ID].load(std::memory_order_acquire);
+    if (slot != nullptr && slot->other == other)
+      return slot->record;
+  }
   ReadWriteLock& area = locks[EA_Relations];
   {
     ScopedReadLock guard(area);
@@ -227,10 +242,15 @@ EmpireRelation* empire::getRelation(const empire* other) {
   // Another thread may have made it between the two looks: keep the first
   // record, so that a pointer handed out never dangles.
   ScopedWriteLock guard(area);
-  EmpireRelation*& slot = relations[other];
-  if (slot == nullptr)
-    slot = new EmpireRelation();
-  return slot;
+  EmpireRelation*& record = relations[other];
+  if (record == nullptr)
+    record = new EmpireRelation();
+  if (other != nullptr) {
+    std::atomic<const RelationSlot*>& slot = relationSlots[other->ID];
+    if (slot.load(std::memory_order_relaxed) == nullptr)
+      slot.store(new RelationSlot{other, record}, std::memory_order_release);
+  }
+  return record;
 }
 
 EmpireRelation* empire::lockRelation(const empire* other) {

@@ -30,6 +30,7 @@
 
 namespace AngelScript {
 class asIScriptObject;
+class asITypeInfo;
 }
 namespace research {
 class IWeb;
@@ -71,10 +72,20 @@ struct curSysLevel {
 // The ID of the space empire, which owns the star systems.
 constexpr EmpireID kSpaceEmpireID = 255;
 
-// The standing of one empire towards another.
+// The standing of one empire towards another. The flags are read by every
+// thread without a lock (targeting asks isEnemy for each candidate) while a
+// treaty, a war declaration or a peer's record changes them: each is a whole
+// atomic byte, written under the relations area and read as it stands.
 struct EmpireRelation {
-  bool allied = false;
-  bool enemy = false;
+  EmpireRelation() = default;
+  EmpireRelation(const EmpireRelation& other) : allied(other.allied.load()), enemy(other.enemy.load()) {}
+  EmpireRelation& operator=(const EmpireRelation& other) {
+    allied = other.allied.load();
+    enemy = other.enemy.load();
+    return *this;
+  }
+  std::atomic<bool> allied{false};
+  std::atomic<bool> enemy{false};
 };
 
 // An empire's presence around a star system: the objects ("prs") and the
@@ -197,7 +208,8 @@ class empire {
   void lockArea(AreaGuard& guard, EmpireLockArea area, bool write) { guard.lock(locks[area], write); }
 
   // The standing towards `other`, made (zeroed) on first use. The record
-  // lives as long as this empire.
+  // lives as long as this empire. Found without a lock once made (see
+  // relationSlots).
   EmpireRelation* getRelation(const empire* other);
   // The record, with the relations area held for writing until
   // unlockRelations.
@@ -428,12 +440,22 @@ class empire {
 
   // The script AI object (null without AI) and its script function ids of
   // "void tick(Empire@,float)" and "void onDiplomaticMessage(Empire@,Empire@,
-  // DiploMsg@)", -1 when absent.
+  // DiploMsg@)", -1 when absent; the object's script class with it.
   AngelScript::asIScriptObject* aiObject = nullptr;
+  AngelScript::asITypeInfo* aiType = nullptr;
   int32_t aiTickFunction = -1;
   int32_t aiMessageFunction = -1;
 
   std::map<const empire*, EmpireRelation*> relations;    // EA_Relations
+  // The records by the other empire's ID, for look-ups without a lock: a
+  // slot is filled once, under the relations area, by the first empire of
+  // that ID that gets a record, and then never changes until this empire
+  // goes. Another empire of the same ID is found through the map.
+  struct RelationSlot {
+    const empire* other;
+    EmpireRelation* record;
+  };
+  std::atomic<const RelationSlot*> relationSlots[256] = {};
   PtrNamedVar<float>::Registry stats;                     // EA_Stats
   PtrNamedVar<float>::Registry settings;                  // EA_Settings
   // The setting names sent by a peer, owned here (setting_names.h).

@@ -138,6 +138,7 @@ void registerEmpireAI(const stringw& moduleName, empire* emp, const stringw& cla
     if (object != nullptr) {
       object->AddRef();
       emp->aiObject = object;
+      emp->aiType = type;
       emp->aiTickFunction = findMethod(type, kTickSignature, className);
       emp->aiMessageFunction = findMethod(type, kMessageSignature, className);
     }

@@ -13,6 +13,7 @@
 #include "universe/objects/game_object.h"
 
 plat::RecursiveMutex selectionLock;
+std::atomic<void (*)()> selectionLetGoObserver{nullptr};
 repeat_orders* repeatRecording = nullptr;
 
 namespace {

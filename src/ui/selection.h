@@ -17,6 +17,7 @@
 // the member.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/recursive_mutex.h"
@@ -33,11 +34,20 @@ class SelectedObjectAction {
 
 extern plat::RecursiveMutex selectionLock;
 
+// Called by every SelectionGuard right after it has let go of the lock,
+// when set (null normally): a test stands there for another thread that
+// changes the selection the moment the lock is free.
+extern std::atomic<void (*)()> selectionLetGoObserver;
+
 // Holds `selectionLock` for a scope, taken by spinning on a try-lock.
 class SelectionGuard {
  public:
   SelectionGuard();
-  ~SelectionGuard() { selectionLock.unlock(); }
+  ~SelectionGuard() {
+    selectionLock.unlock();
+    if (void (*observer)() = selectionLetGoObserver.load(std::memory_order_relaxed))
+      observer();
+  }
   SelectionGuard(const SelectionGuard&) = delete;
   SelectionGuard& operator=(const SelectionGuard&) = delete;
 };

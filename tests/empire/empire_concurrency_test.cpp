@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -39,6 +40,87 @@ TEST_F(EmpireConcurrencyTest, EveryThreadGetsTheOneRelationRecord) {
     thread.join();
   EXPECT_EQ(std::set<EmpireRelation*>(seen.begin(), seen.end()).size(), 1u);
   EXPECT_EQ(emp->relations.size(), 1u);
+}
+
+// Two other empires that share an ID (a peer's record, a renumbered
+// empire) each get their own record, however they are looked up first.
+TEST_F(EmpireConcurrencyTest, EmpiresOfOneIDKeepTheirOwnRelations) {
+  empire* emp = registerEmpire(new empire, true);
+  empire* first = new empire;
+  empire* second = new empire;
+  second->ID = first->ID;
+  emp->getRelation(first)->enemy = true;
+  emp->getRelation(second)->allied = true;
+  EXPECT_NE(emp->getRelation(first), emp->getRelation(second));
+  EXPECT_TRUE(emp->isEnemy(first));
+  EXPECT_FALSE(emp->isAllied(first));
+  EXPECT_FALSE(emp->isEnemy(second));
+  EXPECT_TRUE(emp->isAllied(second));
+  // Renumbered after its record was made, an empire still finds it.
+  first->ID = static_cast<EmpireID>(first->ID + 1);
+  EXPECT_TRUE(emp->isEnemy(first));
+  EXPECT_EQ(emp->relations.size(), 2u);
+  delete second;
+  delete first;
+}
+
+// Wars declared and ended by one thread (a treaty's script, a peer's
+// message) while other threads ask about them for their targets: every
+// read sees a flag as written, and the reads never take the relations area.
+TEST_F(EmpireConcurrencyTest, RelationsReadWhileTheyChange) {
+  empire* emp = registerEmpire(new empire, true);
+  empire* other = registerEmpire(new empire, true);
+  constexpr int kChanges = 2000;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  std::atomic<long> reads{0};
+  std::atomic<int> reading{0};
+  constexpr int kReaders = 3;
+  for (int t = 0; t < kReaders; ++t)
+    readers.emplace_back([&] {
+      long seen = 0;
+      reading.fetch_add(1);
+      do {
+        seen += emp->isEnemy(other) ? 1 : 0;
+        seen += other->isAllied(emp) ? 1 : 0;
+        ++seen;
+      } while (!done.load());
+      reads += seen;
+    });
+  // The changes start once every reader reads.
+  while (reading.load() < kReaders)
+    std::this_thread::yield();
+  for (int i = 0; i < kChanges; ++i) {
+    const bool war = i % 2 == 0;
+    for (empire* side : {emp, other}) {
+      EmpireRelation* relation = side->lockRelation(side == emp ? other : emp);
+      relation->enemy = war;
+      relation->allied = !war;
+      side->unlockRelations();
+    }
+  }
+  done = true;
+  for (std::thread& reader : readers)
+    reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_FALSE(emp->isEnemy(other));
+  EXPECT_TRUE(other->isAllied(emp));
+
+  // A look-up is not held up by a writer holding the relations area.
+  emp->lockRelation(other);
+  std::atomic<bool> answered{false};
+  std::thread asking([&] {
+    emp->isEnemy(other);
+    emp->isAllied(other);
+    answered = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!answered.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  const bool answeredWhileHeld = answered.load();
+  emp->unlockRelations();
+  asking.join();
+  EXPECT_TRUE(answeredWhileHeld);
 }
 
 // Counts its runs; queues a follow-up job once.

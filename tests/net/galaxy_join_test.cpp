@@ -187,12 +187,13 @@ TEST_F(GalaxyJoinTest, TheClientClockConvergesOnTheServersTime) {
 // A client takes no game speed from its server above the fastest a server
 // runs (nor below 0): the game time message is dropped whole, cheats bit and
 // all, and logged; the header keeps its empires and leaves the speed alone.
+// Both bounds are taken: a paused server runs at 0.
 TEST_F(GalaxyJoinTest, AServerSpeedOutsideItsBoundIsRefused) {
   becomeClient();
   struct Case {
     double speed;
     bool taken;
-  } const cases[] = {{kFastestServerSpeed, true}, {10.5, false}, {1e300, false}, {-1.0, false}};
+  } const cases[] = {{kFastestServerSpeed, true}, {0.0, true}, {10.5, false}, {1e300, false}, {-1.0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed);
     gameTime = 50.0;

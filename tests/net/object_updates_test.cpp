@@ -482,6 +482,12 @@ TEST_F(ClientReader, BatchesMoveTheMirrorsEntryByEntry) {
          b.moving(known->uid, system, range, there);
        },
        true, true, system, kFastestServerSpeed},
+      {"a paused server's speed 0 is taken",
+       [&](BatchWriter& b) {
+         b.header(1, 10.5, 0.0);
+         b.moving(known->uid, system, range, there);
+       },
+       true, true, system, 0.0},
       {"a faster speed drops the packet",
        [&](BatchWriter& b) {
          b.header(1, 10.5, 1e300);

@@ -490,6 +490,56 @@ TEST_F(OrderListTest, OrdersToTheSelectionWhileAnotherThreadChangesIt) {
   EXPECT_EQ(getSingleSelectedObject(), nullptr);
 }
 
+// The same hand-out step by step: the moment giveOrderToSelection lets go
+// of the selection's lock, another thread empties the selection (here the
+// observer of that moment stands in for it), giving back the set's
+// reference. The member must be held by then, else it is freed under the
+// order's copy.
+namespace lettinggo {
+
+bool destroyed = false;
+graphicsObject* member = nullptr;  // watched at the next outermost release
+int32_t referencesAtRelease = -1;
+
+class WatchedGraphics : public TestGraphics {
+ public:
+  using TestGraphics::TestGraphics;
+
+ protected:
+  ~WatchedGraphics() override { destroyed = true; }
+};
+
+void emptyTheSelection() {
+  if (member == nullptr || selectionLock.depth() != 0)
+    return;
+  graphicsObject* watched = member;
+  member = nullptr;
+  referencesAtRelease = watched->refCount.load();
+  // Not held: emptying the selection now would free it under the call.
+  if (referencesAtRelease >= 2)
+    setSelection(nullptr);
+}
+
+}  // namespace lettinggo
+
+TEST_F(OrderListTest, TheSingleMemberIsHeldWhenTheSelectionsLockIsLetGo) {
+  objHulled* unit = ship(red);
+  auto* made = new lettinggo::WatchedGraphics(unit);
+  setSelection(made);
+  made->drop();  // the selection holds the only reference
+  lettinggo::destroyed = false;
+  lettinggo::referencesAtRelease = -1;
+  lettinggo::member = made;
+  selectionLetGoObserver = lettinggo::emptyTheSelection;
+  giveOrderToSelection(new move_order(vector3df(40, 0, 0), 1.0f));
+  selectionLetGoObserver = nullptr;
+  lettinggo::member = nullptr;
+  EXPECT_EQ(lettinggo::referencesAtRelease, 2) << "the selection's and the hand-out's";
+  EXPECT_EQ(getSingleSelectedObject(), nullptr);
+  EXPECT_TRUE(lettinggo::destroyed) << "the hand-out's reference was the last";
+  EXPECT_EQ(typesOf(unit), std::vector<int>{OrdT_Move});
+}
+
 TEST_F(OrderListTest, SelectionLookupsAndTheLastReleaseOfAGraphicsObject) {
   objHulled* unit = ship(red);
   unit->name = L"Lookout";

@@ -91,6 +91,67 @@ TEST_F(SolarSystemTest, AForeignLockGivesTheOwnSystemBackAtItsDepth) {
   own->destroyNow(false);
 }
 
+// A worker holding its own system at depth 2 takes foreign systems and lets
+// them (or its own, held back under them) go out of order: once the last
+// foreign one goes, the own system is back at the depth it should have, and
+// nothing else is held.
+TEST_F(SolarSystemTest, LocksLetGoOutOfOrderGiveTheWorkerItsOwnDepthBack) {
+  solarSystem* own = new solarSystem();
+  solarSystem* first = new solarSystem();
+  solarSystem* second = new solarSystem();
+  enum Which { kOwn, kFirst, kSecond };
+  struct Step {
+    bool lock;
+    Which system;
+    unsigned depths[3];  // own, first, second afterwards
+  };
+  const struct {
+    const char* label;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the first foreign one let go before the second",
+       {{true, kFirst, {0, 1, 0}},
+        {true, kSecond, {0, 0, 1}},
+        {false, kFirst, {0, 0, 1}},
+        {false, kSecond, {2, 0, 0}}}},
+      {"the first foreign one, taken twice, let go before the second",
+       {{true, kFirst, {0, 1, 0}},
+        {true, kFirst, {0, 2, 0}},
+        {true, kSecond, {0, 0, 1}},
+        {false, kFirst, {0, 0, 1}},
+        {false, kFirst, {0, 0, 1}},
+        {false, kSecond, {2, 0, 0}}}},
+      {"the own system let go under a foreign one",
+       {{true, kFirst, {0, 1, 0}}, {false, kOwn, {0, 1, 0}}, {false, kFirst, {1, 0, 0}}}},
+      {"the own system let go under two foreign ones, the first let go next",
+       {{true, kFirst, {0, 1, 0}},
+        {true, kSecond, {0, 0, 1}},
+        {false, kOwn, {0, 0, 1}},
+        {false, kFirst, {0, 0, 1}},
+        {false, kSecond, {1, 0, 0}}}},
+  };
+  solarSystem* const systems[] = {own, first, second};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    becomeWorker(own, 2);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      if (step.lock)
+        lockSolarSystem(systems[step.system]);
+      else
+        unlockSolarSystem(systems[step.system]);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(systems[k]->lock->depth(), step.depths[k]) << "step " << i << ", system " << k;
+    }
+    EXPECT_EQ(heldSolarSystem(), own);
+    EXPECT_TRUE(threadLocals().systemLockFrames.empty());
+    stopWorking(own);
+  }
+  second->destroyNow(false);
+  first->destroyNow(false);
+  own->destroyNow(false);
+}
+
 TEST_F(SolarSystemTest, AFailedTryLeavesTheOwnSystemHeld) {
   solarSystem* own = new solarSystem();
   solarSystem* foreign = new solarSystem();
