@@ -18,6 +18,7 @@
 #include "universe/objects/object_states.h"
 #include "universe/objects/oddity.h"
 #include "universe/objects/solar_system.h"
+#include "universe/objects/system_locks.h"
 #include "universe/objects/star.h"
 #include "universe/planets/planet_types.h"
 
@@ -293,6 +294,11 @@ generic_object* makePlanet(const RecordFields& fields, generic_object* container
   auto* planet = new sgHabitation(space, new FakeMobileMover());
   planet->setStructureSpace(fields.structureSpace);
   planet->radius = fields.radius;
+  planet->physicalType = planetTypeRegistry()[fields.planetType].value;
+  planet->name = fields.name;
+  // Joins and is placed under its system's lock (see makeShip).
+  solarSystem* system = asSystemLock(container);
+  lockSolarSystem(system);
   planet->setContainer(container);
   planet->setOwner(owner);
   // The system's "planets" of the owner count the planet once. Giving it to
@@ -300,10 +306,9 @@ generic_object* makePlanet(const RecordFields& fields, generic_object* container
   const bool counted = owner != space && owner != nullptr && owner->isValid();
   if (container->systemStats != nullptr && owner != nullptr && !counted)
     statValue(getEmpireStats(*container->systemStats, owner), kRecordPlanetsStat) += 1.0f;
-  planet->physicalType = planetTypeRegistry()[fields.planetType].value;
-  planet->name = fields.name;
   placeMirror(*planet, fields.position);
   applyMoverFields(*planet, fields.mover);
+  unlockSolarSystem(system);
   return planet;
 }
 
@@ -323,11 +328,16 @@ generic_object* makeStar(const RecordFields& fields, generic_object* container) 
 generic_object* makeShip(const RecordFields& fields, generic_object* container, empire* owner, hull_list* layout) {
   auto* ship = new sgHulled(owner, layout, new FakeMobileMover());
   ship->name = fields.name;
+  // The system's thread may tick the ship as soon as it joins: it joins
+  // and is placed under the system's lock, and is seen whole.
+  solarSystem* system = asSystemLock(container);
+  lockSolarSystem(system);
   ship->setContainer(container);
   ship->radius = fields.radius;
   ship->setOwner(owner);
   placeMirror(*ship, fields.position);
   applyMoverFields(*ship, fields.mover);
+  unlockSolarSystem(system);
   return ship;
 }
 
