@@ -32,6 +32,7 @@
 #include "core/random.h"
 #include "empire/empire.h"
 #include "gfx/gas_sprites.h"
+#include "script/script_engine.h"
 #include "script/server_modules.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_registry.h"
@@ -156,8 +157,14 @@ inline void play(const Profile& profile, double seconds) {
     sessionFrame(workers);
     if (gameTime.load() >= nextLog) {
       const Owned owned = ownedNow();
-      std::fprintf(stderr, "late game %s: %.0f game s, RSS %ld KB, owned %.0f (ships %.0f), treaties %.0f\n",
-                   profile.name, gameTime.load(), residentKB(), owned.objects, owned.ships, owned.treaties);
+      AngelScript::asUINT scriptObjects = 0;
+      if (serverScriptEngine != nullptr)
+        serverScriptEngine->GetGCStatistics(&scriptObjects);
+      std::fprintf(stderr,
+                   "late game %s: %.0f game s, RSS %ld KB, owned %.0f (ships %.0f), treaties %.0f, collected script "
+                   "objects %u\n",
+                   profile.name, gameTime.load(), residentKB(), owned.objects, owned.ships, owned.treaties,
+                   scriptObjects);
       nextLog += 1000.0;
     }
   }
