@@ -6,13 +6,17 @@
 //                for R, its queue emptied after each call (the item deleted):
 //                /0/20 an empty planet (the list queues its first Metal
 //                Mine), /20/20 a full one (every rule looks, none acts),
-//                /20/30 one with room (the list goes on until a rule builds)
+//                /20/30 one with room and people without work (the list
+//                goes on to its last rule, the governor's script, which
+//                queues a Metal Mine)
 //   MakeItem     one StructureConstructible of Metal Mine for the same planet
 //                made and deleted: the sub-system instance evaluated for the
 //                planet and its costs
 //
 // The 20 structures are 10 Metal Mines, 9 Habitat Towers and a Space Port,
-// all unlocked at the start. The label names what a call queues.
+// all unlocked at the start; the planet's people outnumber its structures'
+// jobs by 4. The label names what a call queues; a case whose call queues
+// something else than its name says fails (the smoke run with it).
 #include <benchmark/benchmark.h>
 
 #include "app/new_game.h"
@@ -22,6 +26,7 @@
 #include "design/subsystems/sub_system_def.h"
 #include "empire/empire.h"
 #include "universe/objects/galaxy.h"
+#include "universe/objects/object_states.h"
 #include "universe/planets/planet.h"
 #include "shipped_session.h"
 
@@ -62,7 +67,22 @@ objHabitation* planetWith(int structures, int room) {
   }
   if (galaxy != nullptr && galaxy->getSystemCount() > 0)
     planet->setContainer(galaxy->getSystem(0));
+  // People for every job and 4 more (the governor's script builds a mine
+  // for 2 without work), in homes with room for them all.
+  planet->mirrorPopulation();
+  const State* workers = findObjectState(planet, L"Workers");
+  const float people = (workers != nullptr ? workers->value.required : 0.0f) + 4.0f;
+  planet->population = planet->settledPopulation = people;
+  planet->maxPopulation = people * 2.0f;
+  planet->mirrorPopulation();
   return planet;
+}
+
+// What each case's call must queue ("nothing" for none).
+const char* expectedItem(int structures, int room) {
+  if (structures >= room)
+    return "nothing";
+  return "Metal Mine";
 }
 
 void Apply(benchmark::State& state) {
@@ -73,7 +93,8 @@ void Apply(benchmark::State& state) {
     return;
   }
   const int structures = static_cast<int>(state.range(0));
-  objHabitation* planet = planetWith(structures, static_cast<int>(state.range(1)));
+  const int room = static_cast<int>(state.range(1));
+  objHabitation* planet = planetWith(structures, room);
   if (static_cast<int>(planet->structures.size()) != structures) {
     state.SkipWithError("the planet did not take its structures");
     return;
@@ -90,6 +111,8 @@ void Apply(benchmark::State& state) {
   planet->clearBuildQueue();
   state.SetLabel(queued.c_str());
   planet->destroyNow(true);
+  if (queued != expectedItem(structures, room))
+    state.SkipWithError((irr::core::stringc("queues ") + queued + ", not " + expectedItem(structures, room)).c_str());
 }
 BENCHMARK(Apply)->Args({0, 20})->Args({20, 20})->Args({20, 30});
 

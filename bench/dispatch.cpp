@@ -8,13 +8,23 @@
 // packets from one listed player, and one poll (processPackets, as the frame
 // loop calls it) takes them all. The messages are made with the game's own
 // writers, as a client sends them. Filling the peer's queue is not timed.
+//
+// Beside it, what taking the same mixed batch from the network costs: a
+// client peer sends it over loopback (reliable, ordered) to a server peer,
+// and the server takes every packet with Receive (the peer layer over
+// ENet, its service thread included). The process moves into a network
+// namespace of its own before anything else runs; without one that case
+// refuses to run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/hull_list.h"
@@ -26,10 +36,14 @@
 #include "universe/orders/movement_orders.h"
 #include "universe/ships/ship.h"
 #include "scratch_folder.h"
+#include "support/private_network.h"
 #include "support/queue_peer.h"
 #include "smoke.h"
 
 namespace {
+
+// Before main and before any thread: unshare needs a single-threaded process.
+const privatenet::Isolation kIsolation = privatenet::enterPrivateNetwork();
 
 using Bytes = std::vector<uint8_t>;
 
@@ -285,5 +299,118 @@ BENCHMARK_CAPTURE(BM_Dispatch, refused_orders, kRefusedOrders)->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_Dispatch, build_requests, kBuilds)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Dispatch, planet_settings, kPlanetSettings)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Dispatch, mixed, kMixed)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The same batch taken from the network
+
+constexpr uint16_t kReceivePort = 12300;
+constexpr char kReceivePassword[] = "bench-dispatch-pass";
+// Only a safety net: every wait ends on its event long before.
+constexpr auto kSafety = std::chrono::seconds(60);
+
+struct PeerDeleter {
+  void operator()(RakNet::RakPeerInterface* peer) const { RakNet::RakPeerInterface::DestroyInstance(peer); }
+};
+using PeerPtr = std::unique_ptr<RakNet::RakPeerInterface, PeerDeleter>;
+
+// Waits for a packet whose first byte is `id`, dropping the others; false
+// at the safety limit.
+bool waitForId(RakNet::RakPeerInterface& peer, uint8_t id) {
+  const auto deadline = std::chrono::steady_clock::now() + kSafety;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (RakNet::Packet* packet = peer.Receive()) {
+      const bool found = packet->length > 0 && packet->data[0] == id;
+      peer.DeallocatePacket(packet);
+      if (found)
+        return true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+// A server peer and a client connected to it over 127.0.0.1.
+struct PeerPair {
+  PeerPtr server{RakNet::RakPeerInterface::GetInstance()};
+  PeerPtr client{RakNet::RakPeerInterface::GetInstance()};
+  RakNet::SystemAddress serverAddress = RakNet::SystemAddress::fromOctets(127, 0, 0, 1, kReceivePort);
+  bool ready = false;
+
+  PeerPair() {
+    RakNet::SocketDescriptor listen(kReceivePort, "");
+    RakNet::SocketDescriptor any;
+    if (server->Startup(4, &listen, 1, 0) != RakNet::PEER_STARTED ||
+        client->Startup(2, &any, 1, 0) != RakNet::PEER_STARTED)
+      return;
+    server->SetMaximumIncomingConnections(2);
+    const int length = static_cast<int>(std::strlen(kReceivePassword));
+    server->SetIncomingPassword(kReceivePassword, length);
+    if (client->Connect("127.0.0.1", kReceivePort, kReceivePassword, length, nullptr, 0, 12, 500, 0) !=
+        RakNet::CONNECT_STARTED)
+      return;
+    ready = waitForId(*client, RakNet::ID_CONNECTION_REQUEST_ACCEPTED) &&
+            waitForId(*server, RakNet::ID_NEW_INCOMING_CONNECTION);
+  }
+  ~PeerPair() {
+    client->Shutdown(100, 0, RakNet::LOW_PRIORITY);
+    server->Shutdown(100, 0, RakNet::LOW_PRIORITY);
+  }
+};
+
+// The mixed batch of BM_Dispatch/mixed sent by the client and taken by the
+// server: from the first send to the last packet taken, real time.
+void BM_EnetReceive(benchmark::State& state) {
+  if (kIsolation == privatenet::Isolation::None) {
+    state.SkipWithError("no private network namespace");
+    return;
+  }
+  Session& s = session();
+  if (!s.fault.empty()) {
+    state.SkipWithError(s.fault.c_str());
+    return;
+  }
+  const std::vector<Bytes> sequence = sequenceOf(s.kinds, kMixed);
+  std::vector<Bytes> batch;
+  while (batch.size() + sequence.size() <= kBatch)
+    batch.insert(batch.end(), sequence.begin(), sequence.end());
+  PeerPair pair;
+  if (!pair.ready) {
+    state.SkipWithError("the peers did not connect");
+    return;
+  }
+  int64_t taken = 0;
+  bool intact = true;
+  for (auto _ : state) {
+    for (const Bytes& message : batch)
+      pair.client->Send(reinterpret_cast<const char*>(message.data()), static_cast<int>(message.size()),
+                        RakNet::MEDIUM_PRIORITY, RakNet::RELIABLE_ORDERED, 0, pair.serverAddress, false);
+    size_t next = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kSafety;
+    while (next < batch.size()) {
+      if (RakNet::Packet* packet = pair.server->Receive()) {
+        const Bytes& sent = batch[next];
+        // Only the batch's own packets count, each as it was sent, in order.
+        if (packet->length > 0 && packet->data[0] >= RakNet::kFirstUserMessageId) {
+          intact = intact && packet->length == sent.size() &&
+                   std::memcmp(packet->data, sent.data(), sent.size()) == 0;
+          ++next;
+        }
+        pair.server->DeallocatePacket(packet);
+      } else if (std::chrono::steady_clock::now() > deadline) {
+        state.SkipWithError("packets of the batch were lost");
+        return;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    taken += static_cast<int64_t>(next);
+  }
+  if (!intact)
+    state.SkipWithError("a packet arrived changed or out of order");
+  state.SetItemsProcessed(taken);
+  state.counters["batch"] = static_cast<double>(batch.size());
+}
+BENCHMARK(BM_EnetReceive)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -32,7 +32,8 @@
 //               memory and the CPUs themselves allow.
 //
 // Counters: "frame_share" is the pass over the 13.3 ms frame of 75 frames
-// a second, "speed_up" the 1-worker pass of the same rows over this one;
+// a second, "speed_up" the median of the 1-worker passes of the same rows
+// run so far (every repetition) over this one;
 // the others (see workerPass) tell where a pass short of its workers'
 // number went. CORVANE_BENCH_PIN=<cpu> pins worker k to CPU <cpu> + k.
 //
@@ -381,11 +382,18 @@ struct alignas(64) ShareSlot {
   double last = 0;  // the last pass's wall time
 };
 
-// The 1-worker pass time of each load and galaxy size, from its last run,
-// for the speed-up of the runs with more workers.
-std::map<std::pair<int, int>, double>& oneWorkerPass() {
-  static std::map<std::pair<int, int>, double> times;
+// The 1-worker pass times of each load and galaxy size, one a run (every
+// repetition), for the speed-up of the runs with more workers.
+std::map<std::pair<int, int>, std::vector<double>>& oneWorkerPasses() {
+  static std::map<std::pair<int, int>, std::vector<double>> times;
   return times;
+}
+
+// The median of `times` (not empty): one slow repetition does not move it.
+double medianOf(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const size_t middle = times.size() / 2;
+  return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
 // The same walk over a share's objects as a pass makes, without locks,
@@ -519,7 +527,7 @@ void workerPass(benchmark::State& state, PassLoad load, PassWork work = PassWork
   state.counters["frame_share"] = perPass / kFrameSeconds;
   if (workers == 0)
     return;
-  // speed_up: the 1-worker pass of the last run over this one.
+  // speed_up: the median 1-worker pass of the runs so far over this one.
   // handover_us: the rest of a round, waking the threads and waiting for
   // them, per round.
   // slowest_us: the time the slowest share of a round spent in its pass,
@@ -532,10 +540,10 @@ void workerPass(benchmark::State& state, PassLoad load, PassWork work = PassWork
   // the same CPU (the scheduler put them there; they then take turns).
   const std::pair<int, int> key{static_cast<int>(load) + 10 * static_cast<int>(work), systemCount};
   if (workers == 1)
-    oneWorkerPass()[key] = perPass;
-  const auto one = oneWorkerPass().find(key);
-  if (one != oneWorkerPass().end())
-    state.counters["speed_up"] = one->second / perPass;
+    oneWorkerPasses()[key].push_back(perPass);
+  const auto one = oneWorkerPasses().find(key);
+  if (one != oneWorkerPasses().end())
+    state.counters["speed_up"] = medianOf(one->second) / perPass;
   double wall = 0, cpu = 0;
   for (const ShareSlot& slot : slots) {
     wall += slot.wall;

@@ -13,9 +13,16 @@
 // game is saved once after its play and loaded back before each case, so
 // every case times the same game. The counts beside the save's figures
 // are those of the game as it was saved.
+//
+// And the same three on the default game late in its life: the default map
+// with three AI empires after 18,000 game seconds (about a live server's
+// game after 30 minutes at speed 10; its save about 1 MB), played once and
+// kept as a fixture (bench/late_game.h). "us_per_kb" beside each write
+// into memory tells whether the write grows faster than the save.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,6 +44,7 @@
 #include "universe/planets/planet.h"
 #include "universe/ships/ship.h"
 #include "empire/treaty.h"
+#include "late_game.h"
 #include "shipped_session.h"
 #include "smoke.h"
 #include "support/manual_timer.h"
@@ -82,16 +90,22 @@ bool hasTheGame(benchmark::State& state) {
   return false;
 }
 
-// Writes the running game into memory, timed; its size goes in "bytes".
+// Writes the running game into memory, timed; its size goes in "bytes",
+// the CPU time a KB in "us_per_kb".
 void timeWritesToMemory(benchmark::State& state) {
   size_t bytes = 0;
+  const auto cpuStart = std::clock();
   for (auto _ : state) {
     auto stream = SaveStream::createInMemory();
     writeSavedGame(*stream, L"a fixed date");
     bytes = stream->memoryBytes().size();
     benchmark::DoNotOptimize(std::as_const(bytes));
   }
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   state.counters["bytes"] = static_cast<double>(bytes);
+  if (state.iterations() > 0 && bytes > 0)
+    state.counters["us_per_kb"] =
+        1e6 * cpuSeconds / static_cast<double>(state.iterations()) / (static_cast<double>(bytes) / 1024.0);
 }
 
 // Loads the save at `path`, timed, each time after the last game has ended
@@ -308,5 +322,69 @@ void BM_LoadPlayedGame(benchmark::State& state) {
   endGame();
 }
 BENCHMARK(BM_LoadPlayedGame)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The default game late in its life
+
+constexpr char kLateName[] = "late";
+constexpr char kLateCopyName[] = "late_copy";
+
+// The late game made the session's game and saved under kLateName once;
+// false with the case failed when it could not be.
+bool loadLateGame(benchmark::State& state) {
+  static const std::string fault = []() -> std::string {
+    setUpOnce();
+    std::string why = benchlate::lateGame(benchlate::kDefault, 18000.0, 5.0);
+    if (why.empty() && !saveGame(kLateName, 0))
+      why = "the late game could not be saved";
+    endGame();
+    return why;
+  }();
+  if (!fault.empty()) {
+    state.SkipWithError(fault.c_str());
+    return false;
+  }
+  endGame();
+  if (!loadSavedGame(savedGamePath(kLateName)) || galaxy == nullptr) {
+    state.SkipWithError("the late game did not load");
+    return false;
+  }
+  state.counters["game_s"] = gameTime.load();
+  return true;
+}
+
+void BM_SaveLateGameToFile(benchmark::State& state) {
+  if (!loadLateGame(state))
+    return;
+  for (auto _ : state) {
+    if (!saveGame(kLateCopyName, 0))
+      state.SkipWithError("the save failed");
+  }
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(savedGamePath(kLateCopyName).c_str(), error);
+  state.counters["bytes"] = error ? 0.0 : static_cast<double>(bytes);
+  endGame();
+}
+BENCHMARK(BM_SaveLateGameToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteLateGameToMemory(benchmark::State& state) {
+  if (!loadLateGame(state))
+    return;
+  timeWritesToMemory(state);
+  endGame();
+}
+BENCHMARK(BM_WriteLateGameToMemory)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLateGame(benchmark::State& state) {
+  if (!loadLateGame(state))
+    return;
+  const irr::core::stringc path = savedGamePath(kLateName);
+  timeLoads(state, path);
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(path.c_str(), error);
+  state.counters["bytes"] = error ? 0.0 : static_cast<double>(bytes);
+  endGame();
+}
+BENCHMARK(BM_LoadLateGame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,12 +16,15 @@ option(CORVANE_TEST_UNITY "Compile the test programs in batches of files" ON)
 set(CORVANE_TEST_UNITY_BATCH 8 CACHE STRING "Files a batch when CORVANE_TEST_UNITY is on")
 set(CORVANE_FUZZ_TIMEOUT 900)
 
-# The libraries compile their files in batches too: each source file pulls in
-# some 25,000 to 90,000 lines of headers (the engine's, the script library's,
-# the standard library's) and instantiates the same templates, so a batch
-# does that once for several files. Names a file keeps to itself must then
-# differ between the files of a folder. Off, every file compiles alone.
-option(CORVANE_SOURCE_UNITY "Compile the libraries in batches of files" ON)
+# The sanitizer build compiles the libraries in batches too: each source file
+# pulls in some 25,000 to 90,000 lines of headers (the engine's, the script
+# library's, the standard library's) and instantiates the same templates, so a
+# batch does that once for several files. Names a file keeps to itself must
+# then differ between the files of a folder. Other builds compile every file
+# alone by default: in an optimised build the files of a batch share one
+# unit's inlining budget, which left the server and the benchmarks 1.3 to 1.5
+# times slower.
+option(CORVANE_SOURCE_UNITY "Compile the libraries in batches of files" ${CORVANE_SANITIZE})
 set(CORVANE_SOURCE_UNITY_BATCH 8 CACHE STRING "Files a batch when CORVANE_SOURCE_UNITY is on")
 function(corvane_source_batches target)
   if(CORVANE_SOURCE_UNITY)

@@ -1,6 +1,7 @@
 #include "core/save_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,14 @@ const char kSaveExtension[] = ".qvs";
 // A file stream hands its bytes to the file in pieces of about this size, and
 // reads the file through a window of this size.
 constexpr std::size_t kFileBufferSize = 64 * 1024;
+
+// A stream in memory starts with room for as many bytes as the last one
+// held. Grown from empty, its buffer went through a dozen blocks, each
+// copied and given back; the large ones come from and go back to the
+// system, so every write touched fresh pages two to three times its size,
+// and a page fault costs more than the bytes written into it: the write
+// grew faster than the save (three times a file save's time at 1 MB).
+std::atomic<std::size_t> lastMemorySaveBytes{kFileBufferSize};
 
 std::string savePath(const irr::core::stringc& base) { return std::string(base.c_str()) + kSaveExtension; }
 
@@ -41,10 +50,13 @@ SaveStream::SaveStream(Mode mode) : mode_(mode) {}
 SaveStream::~SaveStream() {
   if (mode_ == Mode::WriteFile && !writeClosed_)
     abandon();
+  if (mode_ == Mode::WriteMemory)
+    lastMemorySaveBytes.store(buffer_.size(), std::memory_order_relaxed);
 }
 
 std::unique_ptr<SaveStream> SaveStream::createInMemory() {
   std::unique_ptr<SaveStream> stream(new SaveStream(Mode::WriteMemory));
+  stream->buffer_.reserve(lastMemorySaveBytes.load(std::memory_order_relaxed));
   stream->writeHeader();
   return stream;
 }

@@ -85,7 +85,7 @@ float argument(const TemplateArgList& args, irr::u32 index, EffectEvent* event, 
 
 // The state named by a resource parameter, on `object`.
 State& resourceState(generic_object& object, const templateArg& arg) {
-  return *getOrAddObjectState(&object, arg.value.string->toStringw());
+  return *getOrAddObjectState(&object, stateNameOf(arg));
 }
 
 // rate x the event's time.

@@ -3,6 +3,8 @@
 #include <angelscript.h>
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "script/script_contexts.h"
 #include "script/script_string.h"
@@ -37,6 +39,32 @@ const char* templateArgKindName(uint32_t kind) {
                                                                               : "Unknown";
 }
 
+namespace {
+
+// One thread's recent "State Name" conversions, by the string's address.
+// An entry counts only while the string there holds the same text: a string
+// let go and another made at its place converts afresh.
+struct StateNameEntry {
+  const ScriptString* string = nullptr;
+  std::u16string text;
+  irr::core::stringw wide;
+};
+constexpr std::size_t kStateNameEntries = 64;
+
+}  // namespace
+
+const irr::core::stringw& stateNameOf(const templateArg& arg) {
+  thread_local StateNameEntry entries[kStateNameEntries];
+  const ScriptString* string = arg.value.string;
+  StateNameEntry& entry = entries[(reinterpret_cast<std::uintptr_t>(string) >> 4) % kStateNameEntries];
+  if (entry.string != string || entry.text != string->text) {
+    entry.string = string;
+    entry.text = string->text;
+    entry.wide = string->toStringw();
+  }
+  return entry.wide;
+}
+
 void releaseTemplateArgs(TemplateArgList& args) {
   for (irr::u32 i = 0; i < args.size(); ++i) {
     if (args[i].kind == TAK_StateName && args[i].value.string != nullptr)
@@ -50,7 +78,7 @@ float evaluateTemplateArg(const templateArg& arg, EffectEvent* event, const effe
     case TAK_StateName: {
       if (event == nullptr || event->obj == nullptr || arg.value.string == nullptr)
         return 0.0f;
-      State* state = getOrAddObjectState(event->obj, arg.value.string->toStringw());
+      State* state = getOrAddObjectState(event->obj, stateNameOf(arg));
       return state != nullptr ? getAvailable(*state) : 0.0f;
     }
     case TAK_ValueName:
