@@ -122,12 +122,13 @@ EmpireState showEmpire(ServerProcess& process, int id) {
   return state;
 }
 
-// Polls show_empire until the empire is the AI's again.
-bool backWithTheAI(ServerProcess& process, int id) {
+// Polls show_empire until the empire is the player's (or the AI's) as
+// asked: the server hands it over on its own frame.
+bool heldAs(ServerProcess& process, int id, bool byPlayer) {
   const double deadline = monotonicSeconds() + corvaneproc::kProcessTimeoutMs / 1000.0;
   while (monotonicSeconds() < deadline) {
     const EmpireState state = showEmpire(process, id);
-    if (state.playerControlled == 0 && state.hasAI == 1)
+    if (state.playerControlled == (byPlayer ? 1 : 0) && state.hasAI == (byPlayer ? 0 : 1))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -173,9 +174,7 @@ TEST(ThreadedGameProcess, AClientPlaysAnAIEmpireAtSpeedTenAndLeavesItToTheAI) {
         ASSERT_TRUE(client.waitForOutput("is now playing as the " + before.name + " empire.", clientMark))
             << client.output.substr(clientMark);
         const std::size_t takenMark = server.output.size();
-        const EmpireState taken = showEmpire(server, 2);
-        EXPECT_EQ(taken.playerControlled, 1) << server.output.substr(takenMark);
-        EXPECT_EQ(taken.hasAI, 0);
+        EXPECT_TRUE(heldAs(server, 2, true)) << server.output.substr(takenMark);
 
         EXPECT_TRUE(playFor(server, kPlayedTogether)) << server.output;
 
@@ -183,7 +182,7 @@ TEST(ThreadedGameProcess, AClientPlaysAnAIEmpireAtSpeedTenAndLeavesItToTheAI) {
         const std::size_t serverMark = server.output.size();
         client.send("disconnect\n");
         EXPECT_TRUE(server.waitForOutput(" disconnected", serverMark)) << server.output.substr(serverMark);
-        EXPECT_TRUE(backWithTheAI(server, 2)) << server.output.substr(serverMark);
+        EXPECT_TRUE(heldAs(server, 2, false)) << server.output.substr(serverMark);
         EXPECT_TRUE(playFor(server, kPlayedAfter)) << server.output;
 
         EXPECT_TRUE(exitedCleanly(client.stopWithin(SIGINT, corvaneproc::kProcessTimeoutMs)))
