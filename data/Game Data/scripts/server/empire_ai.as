@@ -159,31 +159,48 @@ const float lowFuel = 0.2f;
 const double outCheckInterval = 30;
 
 // The research the council wants first: a technology and the level to reach,
-// or, with a link index, the link to pay until the technology at its end is
-// visible. Every link index is below the link count of its technology
-// (Technologies/*.txt).
+// or the link of a technology to pay until the technology at its end (by
+// its id) is visible. A web's links come in an order of their own (the game
+// may shuffle them), so a link is found by where it leads.
 class ResearchGoal {
 	string tech;
 	float level;
-	int link;
 	string opens;
 	ResearchGoal() {}
-	ResearchGoal(const string &in t, float l) { tech = t; level = l; link = -1; }
-	ResearchGoal(const string &in t, int index, const string &in target) { tech = t; level = 0; link = index; opens = target; }
+	ResearchGoal(const string &in t, float l) { tech = t; level = l; }
+	ResearchGoal(const string &in t, const string &in target) { tech = t; level = 0; opens = target; }
 }
 
 ResearchGoal@[]@ researchGoals() {
 	ResearchGoal@[] goals;
 	goals.insertLast(ResearchGoal("Science", 2));
 	goals.insertLast(ResearchGoal("Engineering", 2));
-	goals.insertLast(ResearchGoal("Science", 1, "Biology"));
-	goals.insertLast(ResearchGoal("Engineering", 2, "Industry"));
-	goals.insertLast(ResearchGoal("Biology", 0, "Colonization"));
+	goals.insertLast(ResearchGoal("Science", "Biology"));
+	goals.insertLast(ResearchGoal("Engineering", "Industry"));
+	goals.insertLast(ResearchGoal("Biology", "Colonization"));
 	goals.insertLast(ResearchGoal("Industry", 1));
-	goals.insertLast(ResearchGoal("Engineering", 1, "Armor"));
-	goals.insertLast(ResearchGoal("Science", 2, "Beams"));
-	goals.insertLast(ResearchGoal("Industry", 0, "Logistics"));
+	goals.insertLast(ResearchGoal("Engineering", "Armor"));
+	goals.insertLast(ResearchGoal("Science", "Beams"));
+	goals.insertLast(ResearchGoal("Industry", "Logistics"));
 	return goals;
+}
+
+// The index of the link of `item` that leads to the technology `target` and
+// is not paid yet; -1 when there is none.
+int unpaidLinkTo(const WebItem@ item, const string &in target) {
+	if (item is null)
+		return -1;
+	const WebItemDesc@ desc = item.descriptor;
+	for (uint l = 0, count = desc.linkCount; l < count; ++l) {
+		const WebItem@ end = item.getLinkEnd(l);
+		if (end is null || end.descriptor.id != target)
+			continue;
+		float paid = 0, price = 0;
+		item.getLinkLevels(l, paid, price);
+		if (paid < price)
+			return int(l);
+	}
+	return -1;
 }
 
 // Reads a whole number that the council saved; anything unreadable or
@@ -746,7 +763,7 @@ class Council {
 			ResearchGoal@ goal = goals[i];
 			if (!web.isTechVisible(goal.tech))
 				continue;
-			if (goal.link < 0) {
+			if (goal.opens == "") {
 				const WebItem@ item = web.getItem(goal.tech);
 				if (item is null || item.level >= goal.level)
 					continue;
@@ -755,17 +772,22 @@ class Council {
 			else {
 				if (web.isTechVisible(goal.opens))
 					continue;
-				web.setActiveTech(goal.tech, uint16(goal.link));
+				int link = unpaidLinkTo(web.getItem(goal.tech), goal.opens);
+				if (link < 0)
+					continue;
+				web.setActiveTech(goal.tech, uint16(link));
 			}
 			web.prepare(null);
 			return;
 		}
 
-		// Past the goals the research spreads: a link that opens a technology
-		// not yet known, the cheapest first, else the visible technology with
-		// the lowest level (the least left to pay among equals), so that no
-		// technology runs far ahead of the others.
-		float total = 0;
+		// Past the goals the research spreads: the visible technology with the
+		// lowest level (the least left to pay among equals), so that no
+		// technology runs far ahead of the others, or a link still unpaid
+		// that opens a technology not yet known when it costs less than that
+		// level. (A paid link whose technology waits for other links too is
+		// left alone: paying on it would pour the points into that
+		// technology.)
 		const WebItemDesc@ lowest = null;
 		float lowestLevel = 0, lowestLeft = 0;
 		const WebItemDesc@ opener = null;
@@ -780,7 +802,6 @@ class Council {
 				continue;
 			float level = 0, progress = 0, cost = 0, most = 0;
 			item.getLevels(level, progress, cost, most);
-			total += level;
 			for (uint l = 0, links = desc.linkCount; l < links; ++l) {
 				const WebItem@ end = item.getLinkEnd(l);
 				if (end is null || web.isTechVisible(end.descriptor))
@@ -788,6 +809,8 @@ class Council {
 				float paid = 0, price = 0;
 				item.getLinkLevels(l, paid, price);
 				float due = price - paid;
+				if (!(due > 0))
+					continue;
 				if (opener is null || due < openerLeft) {
 					@opener = desc;
 					openerLink = l;
@@ -803,7 +826,7 @@ class Council {
 				lowestLeft = left;
 			}
 		}
-		if (opener !is null)
+		if (opener !is null && (lowest is null || openerLeft <= lowestLeft))
 			web.setActiveTech(opener, uint16(openerLink));
 		else if (lowest !is null)
 			web.setActiveTech(lowest);
