@@ -282,40 +282,59 @@ TEST_F(EmpireAILateGameTest, AWorldBeatenDownPassesToTheEmpireThatStruckIt) {
   objHabitation* greenHome = homeworldOf(green);
   objHabitation* blueHome = homeworldOf(blue);
   ASSERT_GT(blueHome->structures.size(), 0u);
+  std::vector<float> blueHP;
   float blueDurability = 0;
-  for (irr::u32 i = 0; i < blueHome->structures.size(); ++i)
+  for (irr::u32 i = 0; i < blueHome->structures.size(); ++i) {
+    blueHP.push_back(blueHome->structures[i].record.HP);
     blueDurability += blueHome->structures[i].record.HP;
+  }
   const float greenPeople = greenHome->population;
+  // Green had a warship on order at home.
+  hull_list* greenFrigate = layoutNamed(green, L"Frigate");
+  ASSERT_NE(greenFrigate, nullptr);
+  greenHome->addConstructible(new ShipConstructible(greenFrigate));
 
   struct Case {
     const char* what;
     objHabitation* world;
     std::function<void()> before;
     float blow;
+    int blows;
     empire* ownerAfter;
     bool structuresLeft;
   };
   const Case cases[] = {
-      {"a world whose structures stand keeps its owner", greenHome, [] {}, 1.0f, green, true},
+      {"a world whose structures stand keeps its owner", greenHome, [] {}, 1.0f, 1, green, true},
+      {"blows its structures outlast do not build up against the world", blueHome,
+       [&] {
+         for (irr::u32 i = 0; i < blueHome->structures.size(); ++i)
+           blueHome->structures[i].record.HP = 1.0e6f;
+       },
+       100.0f, 15, blue, true},
       {"the blow that finds no structure takes the world", greenHome,
        [&] {
          while (greenHome->structures.size() > 0)
            greenHome->removeStructure(0);
        },
-       5.0f, red, false},
-      {"a ship does not harm its own empire's world", greenHome, [] {}, 500.0f, red, false},
-      {"a world nobody holds with people on it is taken", abandoned, [] {}, 5.0f, red, false},
-      {"a world nobody lives on is left alone", empty, [] {}, 5000.0f, nullptr, false},
-      {"the overflow of the blow that fells the last structure spares the world", blueHome, [] {},
-       blueDurability + 200.0f, blue, false},
-      {"the next blow takes it", blueHome, [] {}, 1.0f, red, false},
+       5.0f, 1, red, false},
+      {"a ship does not harm its own empire's world", greenHome, [] {}, 500.0f, 1, red, false},
+      {"a world nobody holds with people on it is taken", abandoned, [] {}, 5.0f, 1, red, false},
+      {"a world nobody lives on is left alone", empty, [] {}, 5000.0f, 1, nullptr, false},
+      {"the overflow of the blow that fells the last structure spares the world", blueHome,
+       [&] {
+         for (irr::u32 i = 0; i < blueHome->structures.size(); ++i)
+           blueHome->structures[i].record.HP = blueHP[i];
+       },
+       blueDurability + 200.0f, 1, blue, false},
+      {"the next blow takes it", blueHome, [] {}, 1.0f, 1, red, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.before();
     const State* damage = findObjectState(c.world, L"Damage");
     const float damageBefore = damage != nullptr ? damage->value.val : 0.0f;
-    strike(warship, c.world, c.blow);
+    for (int blow = 0; blow < c.blows; ++blow)
+      strike(warship, c.world, c.blow);
     EXPECT_TRUE(c.world->isValid());
     EXPECT_FALSE(c.world->hasFlag(FLAG_DESTROY));
     empire* owner = c.world->getOwner();
@@ -329,6 +348,14 @@ TEST_F(EmpireAILateGameTest, AWorldBeatenDownPassesToTheEmpireThatStruckIt) {
       EXPECT_EQ(c.world->population, greenPeople) << "the people stay";
       damage = findObjectState(c.world, L"Damage");
       EXPECT_EQ(damage != nullptr ? damage->value.val : 0.0f, damageBefore) << "no harm done";
+      EXPECT_EQ(c.world->buildQueue.size(), 0u) << "green's order went with it";
+      const State* metals = findObjectState(c.world, L"Metals");
+      ASSERT_NE(metals, nullptr);
+      EXPECT_GE(metals->value.val, 30.0f) << "enough for a first mine";
+    }
+    damage = findObjectState(c.world, L"Damage");
+    if (damage != nullptr) {
+      EXPECT_LE(damage->value.val, 1000.0f) << "the world is not worn down";
     }
   }
 

@@ -1078,6 +1078,15 @@ class Council {
 		Object@[] builders;
 		for (uint i = 0; i < planets.length(); ++i) {
 			Object@ planet = planets[i];
+			// A ship queued where ships can no longer be built (the world lost
+			// its port) would wait for ever and hold up the queue behind it.
+			if (!canBuildShips(planet)) {
+				for (uint q = planet.getConstructionQueueSize(); q > 0; --q) {
+					string@ kind = planet.getConstructionType(q - 1);
+					if (kind !is null && kind == "ship")
+						planet.removeConstruction(q - 1);
+				}
+			}
 			uint queued = planet.getConstructionQueueSize();
 			for (uint q = 0; q < queued; ++q) {
 				// The planet's system may finish an item meanwhile: past

@@ -22,11 +22,17 @@ void tick(Planet@ planet, float seconds) {
 // (the planet's own damage pass); once none stands, the world passes to the
 // empire whose ship struck it, with its people. A world nobody holds whose
 // people are still there is taken the same way; one without people has
-// nothing to take and the blow is lost. What passes the structures on the
-// blow that brings the last one down goes to the world's "Damage" state,
-// which holds this much before the world itself is destroyed, so that
-// destroying a whole world stays the rare exception.
+// nothing to take and the blow is lost. What a blow carries past the
+// structures goes to the world's "Damage" state, which holds this much
+// before the world itself is destroyed; while structures stand they shield
+// the world, and that harm does not build up from one blow to the next. So
+// destroying a whole world takes a blow no warship deals, or a long siege by
+// something that is not an empire: the rare exception.
 const float PLANET_TOUGHNESS = 1000.0f;
+
+// Metals a taken world starts with under its new owner: the settlers' (see
+// colony.as), so that its governor can pay for a first mine.
+const float CONQUERORS_METALS = 30.0f;
 
 bool onDamage(Planet@ planet, Event@ evt) {
 	Object@ obj = planet;
@@ -40,16 +46,30 @@ bool onDamage(Planet@ planet, Event@ evt) {
 		return true;
 	if (!byEmpire || planet.getStructureCount() > 0) {
 		State@ damage = obj.getState("Damage");
-		if (damage !is null && damage.max < PLANET_TOUGHNESS)
+		if (damage.max < PLANET_TOUGHNESS)
 			damage.max = PLANET_TOUGHNESS;
+		if (planet.getStructureCount() > 0)
+			damage.val = 0;
 		return false;
 	}
 	if (held) {
+		// The old owner's build queue goes with it.
+		obj.clearBuildQueue();
 		obj.setOwner(attacker);
-		return true;
 	}
-	float people = 0, room = 0, jobs = 0, cargo = 0;
-	if (obj.getStateVals("Workers", people, room, jobs, cargo) && people >= 1)
+	else {
+		float people = 0, room = 0, jobs = 0, cargo = 0;
+		if (!obj.getStateVals("Workers", people, room, jobs, cargo) || people < 1)
+			return true;
+		obj.clearBuildQueue();
 		planet.Conquer(attacker);
+	}
+	if (obj.getOwner() is attacker) {
+		State@ metals = obj.getState("Metals");
+		if (metals.max < CONQUERORS_METALS)
+			metals.max = CONQUERORS_METALS;
+		if (metals.val < CONQUERORS_METALS)
+			metals.val = CONQUERORS_METALS;
+	}
 	return true;
 }
