@@ -561,8 +561,10 @@ class Relation {
 	double lastProposal = -1;
 	// Friendly treaties it took from us, or we from it.
 	uint friendship = 0;
-	// It is out of the game (see isOut), as last seen by the diplomacy.
+	// It is out of the game (see isOut), as last seen by the diplomacy; only
+	// an empire once seen holding a planet or a colony ship can be.
 	bool gone = false;
+	bool seenAlive = false;
 }
 
 // The mind of a computer player's empire. It researches, governs its
@@ -586,7 +588,9 @@ class Council {
 	// No colony ship is built before this running time (see colonyPause).
 	double noColonyTarget = 0;
 	// The empire is out of the game (see isOut); checked at this running time.
+	// Only an empire that once held a planet or a colony ship can be.
 	bool gone = false;
+	bool founded = false;
 	double nextOutCheck = 0;
 
 	// One search per purpose, kept across ticks until it has finished, and
@@ -619,9 +623,13 @@ class Council {
 			@relations[i] = Relation();
 	}
 
-	// A council restored from a saved game.
+	// A council restored from a saved game. Every empire of a game began
+	// with a world.
 	Council(Empire@ emp, XMLReader@ xml) {
 		start();
+		founded = true;
+		for (uint i = 0; i < relations.length(); ++i)
+			relations[i].seenAlive = true;
 		while (xml.advance()) {
 			if (xml.getNodeType() != XN_Element)
 				continue;
@@ -719,7 +727,10 @@ class Council {
 		running += seconds;
 		if (running >= nextOutCheck) {
 			nextOutCheck = running + outCheckInterval;
-			gone = isOut(emp);
+			bool alive = !isOut(emp);
+			if (alive)
+				founded = true;
+			gone = founded && !alive;
 		}
 		// An empire that is out has nothing left to run.
 		if (gone)
@@ -919,7 +930,10 @@ class Council {
 			if (other is null || other is emp || !other.isValid() || other.isReserved() || other.ID < 0)
 				continue;
 			Relation@ rel = relationOf(other);
-			rel.gone = isOut(other);
+			bool alive = !isOut(other);
+			if (alive)
+				rel.seenAlive = true;
+			rel.gone = rel.seenAlive && !alive;
 			if (rel.gone && emp.isEnemy(other))
 				emp.setEnemy(other, false);
 		}
