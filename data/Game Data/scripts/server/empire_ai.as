@@ -587,11 +587,6 @@ class Council {
 	double nextHullUpdate = hullUpdatePeriod;
 	// No colony ship is built before this running time (see colonyPause).
 	double noColonyTarget = 0;
-	// The empire is out of the game (see isOut); checked at this running time.
-	// Only an empire that once held a planet or a colony ship can be.
-	bool gone = false;
-	bool founded = false;
-	double nextOutCheck = 0;
 
 	// One search per purpose, kept across ticks until it has finished, and
 	// the ship it is for.
@@ -608,6 +603,13 @@ class Council {
 
 	// What it knows of every other empire, by ID.
 	Relation@[] relations;
+	// The empire is out of the game (see isOut); checked at this running time.
+	// Only an empire that once held a planet or a colony ship can be. (These
+	// stay behind the searches: with plain members put ahead of them, a
+	// council let go during a game left its searches' settings unfreed.)
+	bool gone = false;
+	bool founded = false;
+	double nextOutCheck = 0;
 
 	// Every phase is due at once: the first ticks run one each.
 	Council(Empire@ emp) {
