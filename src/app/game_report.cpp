@@ -31,11 +31,13 @@
 #include "design/subsystems/sub_system_def.h"
 #include "empire/empire.h"
 #include "empire/research/research_registry.h"
+#include "empire/research/research_web.h"
 #include "empire/traits.h"
 #include "empire/treaty_clause.h"
 #include "gfx/game_camera.h"
 #include "gfx/gas_sprites.h"
 #include "gfx/gfx_effects.h"
+#include "script/script_string.h"
 #include "scriptapi/object_natives.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_registry.h"
@@ -51,6 +53,7 @@ namespace {
 
 const irr::core::stringw kFuel = L"Fuel";
 const irr::core::stringw kColonizer = L"Colonizer";
+const irr::core::stringw kPeace = L"peace";
 
 std::string text(const irr::core::stringw& wide) { return wideToUtf8(std::wstring(wide.c_str())); }
 
@@ -73,9 +76,10 @@ bool hasOrders(const generic_object* object) {
   return false;
 }
 
-ShipRecord shipRecord(objHulled* ship, uint8_t owner) {
+ShipRecord shipRecord(objHulled* ship, const empire* owner) {
   ShipRecord record;
-  record.owner = owner;
+  record.owner = owner->ID;
+  record.ai = owner->isAI();
   record.name = text(ship->name);
   const hull_list* layout = ship->getHull();
   record.colonizer = layout != nullptr && layout->hasSystemWithTag(kColonizer);
@@ -103,6 +107,43 @@ void countStructures(const objHabitation* planet, EmpireRecord& record) {
       record.topStructureCount = count;
       record.topStructure = kind + " on " + text(planet->name);
     }
+}
+
+// The technology with the highest level and its share of the summed levels.
+void findTopTech(const empire* emp, EmpireRecord& record) {
+  if (emp->researchWeb == nullptr)
+    return;
+  float total = 0.0f, top = 0.0f;
+  for (unsigned i = 0; i < research::getWebItemDescCount(); ++i) {
+    const research::IWebItemDesc* desc = research::getWebItemDesc(i);
+    const research::IWebItem* item = desc != nullptr ? emp->researchWeb->getItem(desc) : nullptr;
+    if (item == nullptr)
+      continue;
+    float level = 0, progress = 0, cost = 0, maxLevel = 0;
+    item->getLevels(level, progress, cost, maxLevel);
+    total += level;
+    if (level > top) {
+      top = level;
+      record.topTech = text(desc->getId());
+    }
+  }
+  record.topTechShare = total > 0.0f ? top / total : 0.0f;
+}
+
+// What makes two treaties alike: their two empires (lower ID first) and
+// their clause ids in order.
+std::string treatyKey(const ITreaty* treaty) {
+  const empire* from = treaty->getFromEmpire();
+  const empire* to = treaty->getToEmpire();
+  const int a = from != nullptr ? from->ID : -1;
+  const int b = to != nullptr ? to->ID : -1;
+  std::string key = std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b));
+  for (uint32_t i = 0; i < treaty->getClauseCount(); ++i) {
+    const IClause* clause = treaty->getClause(i);
+    const ScriptString* id = clause != nullptr ? clause->getId() : nullptr;
+    key += ":" + (id != nullptr ? text(id->toStringw()) : std::string("?"));
+  }
+  return key;
 }
 
 QueueHead queueHead(const generic_object* object, uint8_t owner) {
@@ -150,11 +191,15 @@ Snapshot takeSnapshot() {
           proposals.insert(treaty);
         }
     }
+    findTopTech(emp, record);
+    bool alive = false;
     for (generic_object* object : objectsOf(emp)) {
       if (!object->isValid())
         continue;
-      if (auto* ship = dynamic_cast<objHulled*>(object))
-        snapshot.ships[ship->uid] = shipRecord(ship, emp->ID);
+      if (auto* ship = dynamic_cast<objHulled*>(object)) {
+        snapshot.ships[ship->uid] = shipRecord(ship, emp);
+        alive = alive || snapshot.ships[ship->uid].colonizer;
+      }
       if (auto* planet = dynamic_cast<objHabitation*>(object)) {
         PlanetRecord planetRecord;
         planetRecord.owner = emp->ID;
@@ -163,10 +208,12 @@ Snapshot takeSnapshot() {
         planetRecord.name = text(planet->name);
         snapshot.planets[planet->uid] = planetRecord;
         countStructures(planet, record);
+        alive = true;
       }
       if (object->buildQueue.size() > 0 && object->buildQueue[0] != nullptr)
         snapshot.queueHeads[object->uid] = queueHead(object, emp->ID);
     }
+    record.out = !alive;
     snapshot.empires.push_back(record);
   }
   // Planets no empire of the report owns: settling or taking them shows
@@ -182,12 +229,24 @@ Snapshot takeSnapshot() {
         record.owner = planet->getOwner() != nullptr ? planet->getOwner()->ID : kSpaceEmpireID;
         record.name = text(planet->name);
         snapshot.planets[planet->uid] = record;
+        if ((planet->getOwner() == nullptr || !planet->getOwner()->isValid()) && planet->getMaxStructureCount() >= 1)
+          ++snapshot.freePlanets;
       }
     }
   for (size_t a = 0; a < empires.size(); ++a)
     for (size_t b = a + 1; b < empires.size(); ++b)
       if (empires[a]->isEnemy(empires[b]) || empires[b]->isEnemy(empires[a]))
         snapshot.wars.emplace(std::min(empires[a]->ID, empires[b]->ID), std::max(empires[a]->ID, empires[b]->ID));
+  std::map<std::string, unsigned> alike;
+  for (const ITreaty* treaty : treaties) {
+    if (++alike[treatyKey(treaty)] > 1)
+      ++snapshot.identicalTreaties;
+    const empire* from = treaty->getFromEmpire();
+    const empire* to = treaty->getToEmpire();
+    if (from != nullptr && to != nullptr && treaty->hasTag(kPeace) &&
+        snapshot.wars.count({std::min(from->ID, to->ID), std::max(from->ID, to->ID)}) != 0)
+      ++snapshot.peaceAtWar;
+  }
   snapshot.treaties = static_cast<unsigned>(treaties.size());
   snapshot.proposals = static_cast<unsigned>(proposals.size());
   return snapshot;
@@ -227,8 +286,14 @@ Interval compare(const Snapshot& before, const Snapshot& after) {
     for (const auto& [uid, ship] : after.ships)
       if (ship.owner == id) {
         ++figures.ships;
-        if (before.ships.count(uid) == 0)
+        if (before.ships.count(uid) == 0) {
           ++figures.built;
+          figures.colonyShipsBuilt += ship.colonizer;
+        }
+        if (ship.fuelMax > 0.0f) {
+          ++figures.tanked;
+          figures.underOnePercent += ship.fuel < 0.01f * ship.fuelMax;
+        }
       }
     for (const auto& [uid, ship] : before.ships) {
       if (ship.owner != id)
@@ -268,6 +333,36 @@ Interval compare(const Snapshot& before, const Snapshot& after) {
         ++figures.wars;
     interval.empires.push_back(figures);
   }
+
+  LateGame& late = interval.late;
+  const bool noFreePlanet = before.freePlanets == 0 && after.freePlanets == 0;
+  for (const EmpireInterval& e : interval.empires) {
+    late.taken += e.taken;
+    if (e.record.out && e.wars > 0)
+      ++late.outAtWar;
+    if (e.record.topTechShare > late.topTechShare) {
+      late.topTechShare = e.record.topTechShare;
+      late.topTech = e.record.name + ": " + e.record.topTech;
+    }
+    if (noFreePlanet) {
+      late.colonyShipsWithNoFreePlanet += e.colonyShipsBuilt;
+      late.colonyShipsWithNoFreePlanetMost = std::max(late.colonyShipsWithNoFreePlanetMost, e.colonyShipsBuilt);
+    }
+  }
+  for (const auto& [uid, ship] : after.ships)
+    if (ship.ai && ship.fuelMax > 0.0f) {
+      ++late.aiShips;
+      late.aiShipsUnderOnePercent += ship.fuel < 0.01f * ship.fuelMax;
+    }
+  for (const auto& [uid, planet] : before.planets) {
+    const auto later = after.planets.find(uid);
+    if (later == after.planets.end())
+      ++late.destroyed;
+    else if (planet.owned && !later->second.owned)
+      ++late.fellToSpace;
+  }
+  late.identicalTreaties = after.identicalTreaties;
+  late.peaceAtWar = after.peaceAtWar;
   return interval;
 }
 
@@ -328,6 +423,19 @@ std::string formatInterval(const Interval& interval, const Snapshot& before, con
     wars.push_back(empireName(after, a) + " - " + empireName(after, b));
   out += format("  wars: %zu%s%s; treaties in force: %u, proposed: %u\n", wars.size(), wars.empty() ? "" : ": ",
                 listed(wars, 10).c_str(), interval.treaties, interval.proposals);
+  const LateGame& late = interval.late;
+  const std::string top = late.topTech.empty() ? std::string() : " (" + late.topTech + ")";
+  out += format("  late game: AI ships under 1%% fuel %u of %u (%.1f%%); planets taken between empires %u, fallen to "
+                "space %u, destroyed %u\n",
+                late.aiShipsUnderOnePercent, late.aiShips,
+                late.aiShips > 0 ? 100.0 * late.aiShipsUnderOnePercent / late.aiShips : 0.0, late.taken,
+                late.fellToSpace, late.destroyed);
+  out += format("  late game: identical treaties in force %u; peace in force at war %u; empires out at war %u\n",
+                late.identicalTreaties, late.peaceAtWar, late.outAtWar);
+  out += format("  late game: most of one technology %.0f%%%s; colony ships built with no free planet %u (most of "
+                "one empire %u)\n",
+                100.0 * late.topTechShare, top.substr(0, 200).c_str(), late.colonyShipsWithNoFreePlanet,
+                late.colonyShipsWithNoFreePlanetMost);
   if (!interval.unpaidChecked)
     out += format("  unpaid heads not checked: the saves are less than %.0f game s apart\n", kUnpaidHeadSeconds);
   for (const EmpireInterval& e : interval.empires) {

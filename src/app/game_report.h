@@ -21,6 +21,17 @@
 // beside the population, fleets, wars (pairs of empires at war with each
 // other) and treaties (in force and proposed) at the end of the interval.
 // The game's special empires (space, pirates, remnants) are left out.
+//
+// A late game's figures come with each interval: the AI ships whose Fuel is
+// below 1% of its maximum at the end; planets taken between empires, fallen
+// to space (an empire's at the start, nobody's at the end) and destroyed
+// (gone from the later save); treaties in force identical to another in
+// force (the same clauses between the same two empires); peace treaties in
+// force between empires at war; empires out of the game (no planet and no
+// colony ship) that are at war; the largest share one technology holds of
+// an empire's summed levels; and colony ships built in an interval that
+// began and ended with no free planet (an unowned one with room for a
+// structure) in the galaxy.
 #pragma once
 
 #include <irrString.h>
@@ -37,6 +48,7 @@ namespace game_report {
 struct ShipRecord {
   uint8_t owner = 0;
   bool colonizer = false;
+  bool ai = false;         // its empire is run by a council
   bool hasOrders = false;  // an order that is not a standing order
   float fuel = 0.0f;
   float fuelMax = 0.0f;
@@ -73,6 +85,12 @@ struct EmpireRecord {
   // The most structures of one kind on one planet.
   unsigned topStructureCount = 0;
   std::string topStructure;  // "<kind> on <planet>"
+  // The technology with the highest level and its share of the summed
+  // levels (0 without levels).
+  std::string topTech;
+  float topTechShare = 0.0f;
+  // No planet and no colony ship.
+  bool out = false;
 };
 
 struct Snapshot {
@@ -86,6 +104,12 @@ struct Snapshot {
   std::set<std::pair<uint8_t, uint8_t>> wars;  // lower ID first
   unsigned treaties = 0;   // distinct treaties in force
   unsigned proposals = 0;  // distinct proposals
+  // Treaties in force beside an identical one (each group counts all but
+  // its first), and peace treaties in force between empires at war.
+  unsigned identicalTreaties = 0;
+  unsigned peaceAtWar = 0;
+  // Unowned planets with room for a structure.
+  unsigned freePlanets = 0;
 };
 
 // Copies what the report needs of the game that is loaded now.
@@ -108,8 +132,31 @@ struct EmpireInterval {
   unsigned unpaidHeads = 0;
   unsigned dryShips = 0;
   unsigned wars = 0;
+  // Ships with a tank at the end, and those of them under 1% fuel.
+  unsigned tanked = 0;
+  unsigned underOnePercent = 0;
+  // Colony ships built in the interval.
+  unsigned colonyShipsBuilt = 0;
   std::vector<std::string> unpaidObjects;
   std::vector<std::string> dryShipNames;
+};
+
+// The late game's figures of an interval (see above).
+struct LateGame {
+  unsigned aiShips = 0;  // with a tank
+  unsigned aiShipsUnderOnePercent = 0;
+  unsigned taken = 0;
+  unsigned fellToSpace = 0;
+  unsigned destroyed = 0;
+  unsigned identicalTreaties = 0;
+  unsigned peaceAtWar = 0;
+  unsigned outAtWar = 0;  // empires out of the game at war with someone
+  float topTechShare = 0.0f;
+  std::string topTech;  // "<empire>: <technology>"
+  // Colony ships built while no planet was free, in all and the most of one
+  // empire; 0 unless neither save had a free planet.
+  unsigned colonyShipsWithNoFreePlanet = 0;
+  unsigned colonyShipsWithNoFreePlanetMost = 0;
 };
 
 struct Interval {
@@ -120,6 +167,7 @@ struct Interval {
   std::set<std::pair<uint8_t, uint8_t>> wars;
   unsigned treaties = 0;
   unsigned proposals = 0;
+  LateGame late;
 };
 
 // The game seconds two saves must be apart for an unpaid head to count.

@@ -224,6 +224,142 @@ TEST_F(GameReportTest, ComparesTwoSavesOfOneGame) {
   EXPECT_EQ(figuresOf(short_, blueID)->unpaidHeads, 0u);
 }
 
+// The late game's figures from a save: treaties in force beside an
+// identical one, peace in force between empires at war, the free planets
+// and each empire's leading technology.
+TEST_F(GameReportTest, ReadsTheLateGameFiguresFromASave) {
+  {
+    LogCapture log;
+    setupNewGame(kTestMap);
+  }
+  const std::vector<empire*> ais = aiEmpires();
+  ASSERT_EQ(ais.size(), 3u);
+  empire* red = ais[0];
+  empire* green = ais[1];
+  empire* blue = ais[2];
+  unsigned free = 0;
+  for (irr::u32 s = 0; s < galaxy->children.size(); ++s)
+    for (irr::u32 i = 0; i < galaxy->children[s]->children.size(); ++i) {
+      auto* planet = dynamic_cast<objHabitation*>(galaxy->children[s]->children[i].get());
+      free += planet != nullptr && (planet->getOwner() == nullptr || !planet->getOwner()->isValid()) &&
+              planet->getMaxStructureCount() >= 1;
+    }
+  ASSERT_GT(free, 0u);
+  red->getRelation(green)->enemy = true;
+  green->getRelation(red)->enemy = true;
+  // Two identical trade treaties between red and blue, one between red and
+  // green beside a peace that the war outlived, and a pledge of blue's.
+  struct Filed {
+    empire* from;
+    empire* to;
+    const wchar_t* clause;
+  };
+  uint32_t id = 50;
+  for (const Filed& f : {Filed{red, blue, L"trade"}, Filed{blue, red, L"trade"}, Filed{red, green, L"trade"},
+                         Filed{green, red, L"peace"}, Filed{blue, green, L"pledge"}}) {
+    ITreaty* treaty = createTreaty(f.from, f.to);
+    IClause* clause = createClause(f.clause, false);
+    ASSERT_NE(clause, nullptr);
+    treaty->addClause(clause);
+    clause->release();
+    treaty->setID(++id);
+    treaty->setState(TS_Accepted);
+    for (empire* party : {f.from, f.to}) {
+      treaty->addRef();
+      party->treaties.push_back(treaty);
+    }
+    treaty->release();
+  }
+  writeSave(savePath("late.qvs"));
+  closeSession();
+
+  game_report::Snapshot snapshot;
+  std::string error;
+  ASSERT_TRUE(game_report::loadSnapshot(savePath("late.qvs").string(), snapshot, error)) << error;
+  EXPECT_EQ(snapshot.treaties, 5u);
+  EXPECT_EQ(snapshot.identicalTreaties, 1u);
+  EXPECT_EQ(snapshot.peaceAtWar, 1u);
+  EXPECT_EQ(snapshot.freePlanets, free);
+  for (const game_report::EmpireRecord& record : snapshot.empires) {
+    SCOPED_TRACE(record.name);
+    EXPECT_FALSE(record.out) << "each holds its homeworld";
+    EXPECT_GT(record.topTechShare, 0.0f);
+    EXPECT_LE(record.topTechShare, 1.0f);
+    EXPECT_FALSE(record.topTech.empty());
+  }
+}
+
+// The late game's figures of an interval, from two snapshots made by hand.
+TEST(GameReportLateGameTest, CountsTakenFallenAndDestroyedPlanetsDryShipsAndColonyShipsWithNowhereToGo) {
+  game_report::Snapshot before, after;
+  before.gameTime = 100;
+  after.gameTime = 700;
+  const auto empireRecord = [](uint8_t id, const char* name, const char* tech, float share, bool out) {
+    game_report::EmpireRecord record;
+    record.id = id;
+    record.name = name;
+    record.ai = true;
+    record.topTech = tech;
+    record.topTechShare = share;
+    record.out = out;
+    return record;
+  };
+  before.empires = {empireRecord(1, "Red", "Beams", 0.5f, false), empireRecord(2, "Green", "Science", 0.5f, false)};
+  after.empires = {empireRecord(1, "Red", "Beams", 0.35f, false), empireRecord(2, "Green", "Engineering", 0.6f, true)};
+  const auto planet = [](uint8_t owner, bool owned) {
+    game_report::PlanetRecord record;
+    record.owner = owner;
+    record.owned = owned;
+    return record;
+  };
+  before.planets = {{1, planet(1, true)}, {2, planet(2, true)}, {3, planet(2, true)}, {4, planet(255, false)}};
+  after.planets = {{1, planet(1, true)}, {2, planet(1, true)}, {3, planet(255, false)}};
+  const auto ship = [](uint8_t owner, bool colonizer, float fuel, float fuelMax) {
+    game_report::ShipRecord record;
+    record.owner = owner;
+    record.ai = true;
+    record.colonizer = colonizer;
+    record.fuel = fuel;
+    record.fuelMax = fuelMax;
+    return record;
+  };
+  before.ships = {{10, ship(1, false, 5, 10)}};
+  after.ships = {{10, ship(1, false, 0.05f, 10)}, {11, ship(1, false, 10, 10)}, {12, ship(2, true, 10, 10)},
+                 {13, ship(2, true, 10, 10)}, {14, ship(1, false, 0, 0)}};
+  after.wars = {{1, 2}};
+  after.identicalTreaties = 2;
+  after.peaceAtWar = 1;
+
+  struct Case {
+    const char* what;
+    unsigned freeBefore, freeAfter;
+    unsigned colonyShips, mostOfOne;
+  };
+  for (const Case& c : {Case{"no free planet at either end", 0, 0, 2, 2}, Case{"a free planet at the start", 1, 0, 0, 0},
+                        Case{"a free planet at the end", 0, 1, 0, 0}}) {
+    SCOPED_TRACE(c.what);
+    before.freePlanets = c.freeBefore;
+    after.freePlanets = c.freeAfter;
+    const game_report::LateGame late = game_report::compare(before, after).late;
+    EXPECT_EQ(late.aiShips, 4u) << "ships with a tank";
+    EXPECT_EQ(late.aiShipsUnderOnePercent, 1u);
+    EXPECT_EQ(late.taken, 1u);
+    EXPECT_EQ(late.fellToSpace, 1u);
+    EXPECT_EQ(late.destroyed, 1u);
+    EXPECT_EQ(late.identicalTreaties, 2u);
+    EXPECT_EQ(late.peaceAtWar, 1u);
+    EXPECT_EQ(late.outAtWar, 1u);
+    EXPECT_FLOAT_EQ(late.topTechShare, 0.6f);
+    EXPECT_EQ(late.topTech, "Green: Engineering");
+    EXPECT_EQ(late.colonyShipsWithNoFreePlanet, c.colonyShips);
+    EXPECT_EQ(late.colonyShipsWithNoFreePlanetMost, c.mostOfOne);
+    const std::string text = game_report::formatInterval(game_report::compare(before, after), before, after);
+    EXPECT_NE(text.find("AI ships under 1% fuel 1 of 4 (25.0%)"), std::string::npos) << text;
+    EXPECT_NE(text.find("planets taken between empires 1, fallen to space 1, destroyed 1"), std::string::npos);
+    EXPECT_NE(text.find("most of one technology 60% (Green: Engineering)"), std::string::npos) << text;
+  }
+}
+
 TEST_F(GameReportTest, RefusesSavesItCannotRead) {
   closeSession();
   const fs::path garbage = savePath("garbage.qvs");

@@ -22,6 +22,8 @@ void colonize(Event@ evt, float pop) {
 	if (settlers is null || !settlers.isValid())
 		return;
 
+	// Whatever a former owner left queued there is not the settlers'.
+	target.clearBuildQueue();
 	target.setOwner(settlers);
 	// An owner change may be refused by the planet's own rules.
 	if (target.getOwner() !is settlers)

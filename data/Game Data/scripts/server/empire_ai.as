@@ -155,33 +155,52 @@ const double proposalPause = 600;
 const uint smallestFleet = 3;
 // A ship with less fuel than this share of its tank goes home to fill it.
 const float lowFuel = 0.2f;
+// Seconds of running time between two looks at whether an empire is out.
+const double outCheckInterval = 30;
 
 // The research the council wants first: a technology and the level to reach,
-// or, with a link index, the link to pay until the technology at its end is
-// visible. Every link index is below the link count of its technology
-// (Technologies/*.txt).
+// or the link of a technology to pay until the technology at its end (by
+// its id) is visible. A web's links come in an order of their own (the game
+// may shuffle them), so a link is found by where it leads.
 class ResearchGoal {
 	string tech;
 	float level;
-	int link;
 	string opens;
 	ResearchGoal() {}
-	ResearchGoal(const string &in t, float l) { tech = t; level = l; link = -1; }
-	ResearchGoal(const string &in t, int index, const string &in target) { tech = t; level = 0; link = index; opens = target; }
+	ResearchGoal(const string &in t, float l) { tech = t; level = l; }
+	ResearchGoal(const string &in t, const string &in target) { tech = t; level = 0; opens = target; }
 }
 
 ResearchGoal@[]@ researchGoals() {
 	ResearchGoal@[] goals;
 	goals.insertLast(ResearchGoal("Science", 2));
 	goals.insertLast(ResearchGoal("Engineering", 2));
-	goals.insertLast(ResearchGoal("Science", 1, "Biology"));
-	goals.insertLast(ResearchGoal("Engineering", 2, "Industry"));
-	goals.insertLast(ResearchGoal("Biology", 0, "Colonization"));
+	goals.insertLast(ResearchGoal("Science", "Biology"));
+	goals.insertLast(ResearchGoal("Engineering", "Industry"));
+	goals.insertLast(ResearchGoal("Biology", "Colonization"));
 	goals.insertLast(ResearchGoal("Industry", 1));
-	goals.insertLast(ResearchGoal("Engineering", 1, "Armor"));
-	goals.insertLast(ResearchGoal("Science", 2, "Beams"));
-	goals.insertLast(ResearchGoal("Industry", 0, "Logistics"));
+	goals.insertLast(ResearchGoal("Engineering", "Armor"));
+	goals.insertLast(ResearchGoal("Science", "Beams"));
+	goals.insertLast(ResearchGoal("Industry", "Logistics"));
 	return goals;
+}
+
+// The index of the link of `item` that leads to the technology `target` and
+// is not paid yet; -1 when there is none.
+int unpaidLinkTo(const WebItem@ item, const string &in target) {
+	if (item is null)
+		return -1;
+	const WebItemDesc@ desc = item.descriptor;
+	for (uint l = 0, count = desc.linkCount; l < count; ++l) {
+		const WebItem@ end = item.getLinkEnd(l);
+		if (end is null || end.descriptor.id != target)
+			continue;
+		float paid = 0, price = 0;
+		item.getLinkLevels(l, paid, price);
+		if (paid < price)
+			return int(l);
+	}
+	return -1;
 }
 
 // Reads a whole number that the council saved; anything unreadable or
@@ -393,6 +412,48 @@ float fuelShare(const Object@ ship) {
 	return val / max;
 }
 
+// Whether the object has a fuel tank.
+bool hasTank(const Object@ ship) {
+	float val = 0, max = 0, required = 0, cargo = 0;
+	return ship.getStateVals("Fuel", val, max, required, cargo) && max > 0;
+}
+
+// Gives a ship that has a tank its standing order to fill it from its
+// empire's stores (a port, a capital) in the system it is in, when it has
+// none: a ship that leaves a fleet, or whose queue was emptied, has lost it.
+void keepFetchingFuel(Object@ ship) {
+	if (!hasTank(ship) || hasOrderOfType(ship, OrdT_Fetch))
+		return;
+	OrderList orders;
+	if (orders.prepare(ship) && !orders.isInFleet())
+		orders.giveOrder("Fetch", "Fuel", null, true);
+}
+
+// An empire that is out of the game: no planet, and no ship that could
+// settle one. Nobody makes war or treaties with it, and its own council
+// rests.
+bool isOut(Empire@ emp) {
+	if (emp is null || !emp.isValid())
+		return true;
+	bool alive = false;
+	EmpireObjects objects;
+	objects.prepare(emp);
+	for (bool more = true; more && !alive; more = objects.nextObject()) {
+		Object@ obj = objects.getObject();
+		if (obj is null)
+			break;
+		if (obj.toPlanet() !is null) {
+			alive = true;
+			continue;
+		}
+		HulledObj@ ship = obj.toHulledObj();
+		if (ship !is null && roleOf(ship.getHull()) == SR_Colony)
+			alive = true;
+	}
+	objects.prepare(null);
+	return !alive;
+}
+
 // A ship that lost a part: it goes home to be mended before it fights on.
 bool isCrippled(Object@ obj) {
 	HulledObj@ ship = obj.toHulledObj();
@@ -498,9 +559,12 @@ class Relation {
 	double peaceSince = -1;
 	// Running time of the last treaty proposed to it; below 0 for none.
 	double lastProposal = -1;
-	// Friendly treaties it took from us, or we from it: the next proposal
-	// goes one step further (see friendlyClauses).
+	// Friendly treaties it took from us, or we from it.
 	uint friendship = 0;
+	// It is out of the game (see isOut), as last seen by the diplomacy; only
+	// an empire once seen holding a planet or a colony ship can be.
+	bool gone = false;
+	bool seenAlive = false;
 }
 
 // The mind of a computer player's empire. It researches, governs its
@@ -539,6 +603,13 @@ class Council {
 
 	// What it knows of every other empire, by ID.
 	Relation@[] relations;
+	// The empire is out of the game (see isOut); checked at this running time.
+	// Only an empire that once held a planet or a colony ship can be. (These
+	// stay behind the searches: with plain members put ahead of them, a
+	// council let go during a game left its searches' settings unfreed.)
+	bool gone = false;
+	bool founded = false;
+	double nextOutCheck = 0;
 
 	// Every phase is due at once: the first ticks run one each.
 	Council(Empire@ emp) {
@@ -554,9 +625,13 @@ class Council {
 			@relations[i] = Relation();
 	}
 
-	// A council restored from a saved game.
+	// A council restored from a saved game. Every empire of a game began
+	// with a world.
 	Council(Empire@ emp, XMLReader@ xml) {
 		start();
+		founded = true;
+		for (uint i = 0; i < relations.length(); ++i)
+			relations[i].seenAlive = true;
 		while (xml.advance()) {
 			if (xml.getNodeType() != XN_Element)
 				continue;
@@ -575,6 +650,11 @@ class Council {
 			else if (node == "deeds") {
 				proposed = savedNumber(xml, "proposed");
 				declared = savedNumber(xml, "declared");
+			}
+			else if (node == "colonies") {
+				double pause = savedTime(xml, "pause");
+				if (pause > 0)
+					noColonyTarget = pause;
 			}
 			else if (node == "relation" && xml.hasAttribute("id")) {
 				uint id = savedNumber(xml, "id");
@@ -610,6 +690,8 @@ class Council {
 			xml.addElement("phase", true, "id", phaseNames[i], "next", "" + uint(next * 1000.0));
 		}
 		xml.addElement("deeds", true, "proposed", "" + proposed, "declared", "" + declared);
+		if (noColonyTarget > running)
+			xml.addElement("colonies", true, "pause", timeText(noColonyTarget));
 		for (uint i = 0; i < relations.length(); ++i) {
 			Relation@ rel = relations[i];
 			if (rel.warSince < 0 && rel.peaceSince < 0 && rel.lastProposal < 0 && rel.friendship == 0)
@@ -645,6 +727,16 @@ class Council {
 		if (!emp.isAI())
 			return;
 		running += seconds;
+		if (running >= nextOutCheck) {
+			nextOutCheck = running + outCheckInterval;
+			bool alive = !isOut(emp);
+			if (alive)
+				founded = true;
+			gone = founded && !alive;
+		}
+		// An empire that is out has nothing left to run.
+		if (gone)
+			return;
 		for (uint i = 0; i < PH_COUNT; ++i) {
 			if (running < nextPhase[i])
 				continue;
@@ -684,7 +776,7 @@ class Council {
 			ResearchGoal@ goal = goals[i];
 			if (!web.isTechVisible(goal.tech))
 				continue;
-			if (goal.link < 0) {
+			if (goal.opens == "") {
 				const WebItem@ item = web.getItem(goal.tech);
 				if (item is null || item.level >= goal.level)
 					continue;
@@ -693,14 +785,27 @@ class Council {
 			else {
 				if (web.isTechVisible(goal.opens))
 					continue;
-				web.setActiveTech(goal.tech, uint16(goal.link));
+				int link = unpaidLinkTo(web.getItem(goal.tech), goal.opens);
+				if (link < 0)
+					continue;
+				web.setActiveTech(goal.tech, uint16(link));
 			}
 			web.prepare(null);
 			return;
 		}
 
-		const WebItemDesc@ cheapest = null;
-		float least = 0;
+		// Past the goals the research spreads: the visible technology with the
+		// lowest level (the least left to pay among equals), so that no
+		// technology runs far ahead of the others, or a link still unpaid
+		// that opens a technology not yet known when it costs less than that
+		// level. (A paid link whose technology waits for other links too is
+		// left alone: paying on it would pour the points into that
+		// technology.)
+		const WebItemDesc@ lowest = null;
+		float lowestLevel = 0, lowestLeft = 0;
+		const WebItemDesc@ opener = null;
+		uint openerLink = 0;
+		float openerLeft = 0;
 		for (uint i = 0, cnt = getWebItemDescCount(); i < cnt; ++i) {
 			const WebItemDesc@ desc = getWebItemDesc(i);
 			if (desc is null || !web.isTechVisible(desc))
@@ -710,16 +815,34 @@ class Council {
 				continue;
 			float level = 0, progress = 0, cost = 0, most = 0;
 			item.getLevels(level, progress, cost, most);
+			for (uint l = 0, links = desc.linkCount; l < links; ++l) {
+				const WebItem@ end = item.getLinkEnd(l);
+				if (end is null || web.isTechVisible(end.descriptor))
+					continue;
+				float paid = 0, price = 0;
+				item.getLinkLevels(l, paid, price);
+				float due = price - paid;
+				if (!(due > 0))
+					continue;
+				if (opener is null || due < openerLeft) {
+					@opener = desc;
+					openerLink = l;
+					openerLeft = due;
+				}
+			}
 			if (most > 0 && level >= most)
 				continue;
 			float left = cost - progress;
-			if (cheapest is null || left < least) {
-				@cheapest = desc;
-				least = left;
+			if (lowest is null || level < lowestLevel || (level == lowestLevel && left < lowestLeft)) {
+				@lowest = desc;
+				lowestLevel = level;
+				lowestLeft = left;
 			}
 		}
-		if (cheapest !is null)
-			web.setActiveTech(cheapest);
+		if (opener !is null && (lowest is null || openerLeft <= lowestLeft))
+			web.setActiveTech(opener, uint16(openerLink));
+		else if (lowest !is null)
+			web.setActiveTech(lowest);
 		web.prepare(null);
 	}
 
@@ -790,12 +913,31 @@ class Council {
 		objects.prepare(null);
 	}
 
-	// The other empires a council deals with: valid, not reserved.
+	// The other empires a council deals with: valid, not reserved, and not
+	// out of the game as the diplomacy last saw them.
 	void collectEmpires(Empire@ emp, Empire@[]& others) {
 		for (uint e = 0, cnt = getEmpireCount(); e < cnt; ++e) {
 			Empire@ other = getEmpire(e);
-			if (other !is null && other !is emp && other.isValid() && !other.isReserved() && other.ID >= 0)
+			if (other !is null && other !is emp && other.isValid() && !other.isReserved() && other.ID >= 0 &&
+			    !relationOf(other).gone)
 				others.insertLast(other);
+		}
+	}
+
+	// Looks again at which empires are out of the game; a war with one that
+	// is out ends, as there is nothing left of it to fight.
+	void reviewOutEmpires(Empire@ emp) {
+		for (uint e = 0, cnt = getEmpireCount(); e < cnt; ++e) {
+			Empire@ other = getEmpire(e);
+			if (other is null || other is emp || !other.isValid() || other.isReserved() || other.ID < 0)
+				continue;
+			Relation@ rel = relationOf(other);
+			bool alive = !isOut(other);
+			if (alive)
+				rel.seenAlive = true;
+			rel.gone = rel.seenAlive && !alive;
+			if (rel.gone && emp.isEnemy(other))
+				emp.setEnemy(other, false);
 		}
 	}
 
@@ -915,6 +1057,7 @@ class Council {
 
 		uint scouts = 0, colonyShips = 0, warships = 0;
 		Object@[] planets;
+		Object@[] colonisers;
 		{
 			EmpireObjects objects;
 			objects.prepare(emp);
@@ -931,7 +1074,10 @@ class Council {
 					continue;
 				switch (roleOf(ship.getHull())) {
 				case SR_Scout: ++scouts; break;
-				case SR_Colony: ++colonyShips; break;
+				case SR_Colony:
+					++colonyShips;
+					colonisers.insertLast(obj);
+					break;
 				case SR_Warship: ++warships; break;
 				}
 			}
@@ -939,10 +1085,24 @@ class Council {
 		}
 		if (planets.length() == 0)
 			return;
+		// Colony ships that wait for somewhere to go.
+		uint waiting = 0;
+		for (uint i = 0; i < colonisers.length(); ++i)
+			if (hasNoOrders(colonisers[i]))
+				++waiting;
 
 		Object@[] builders;
 		for (uint i = 0; i < planets.length(); ++i) {
 			Object@ planet = planets[i];
+			// A ship queued where ships can no longer be built (the world lost
+			// its port) would wait for ever and hold up the queue behind it.
+			if (!canBuildShips(planet)) {
+				for (uint q = planet.getConstructionQueueSize(); q > 0; --q) {
+					string@ kind = planet.getConstructionType(q - 1);
+					if (kind !is null && kind == "ship")
+						planet.removeConstruction(q - 1);
+				}
+			}
 			uint queued = planet.getConstructionQueueSize();
 			for (uint q = 0; q < queued; ++q) {
 				// The planet's system may finish an item meanwhile: past
@@ -965,7 +1125,9 @@ class Council {
 		uint colonyWanted = firstColonyShips + held / planetsPerColonyShip;
 		if (colonyWanted > mostColonyShipsAtOnce)
 			colonyWanted = mostColonyShipsAtOnce;
-		if (running < noColonyTarget)
+		// None while a search found nowhere to settle, or while one waits
+		// for somewhere to go.
+		if (running < noColonyTarget || waiting > 0)
 			colonyWanted = 0;
 		float share = 0.25f + 0.05f * skill(emp);
 		if (atWar(emp))
@@ -1140,6 +1302,8 @@ class Council {
 					orders.clearOrders(true);
 					orders.forfeitFleetCommand();
 				}
+				orders.prepare(null);
+				keepFetchingFuel(attackLead);
 				@attackLead = null;
 				@attackTarget = null;
 			}
@@ -1235,6 +1399,8 @@ class Council {
 		}
 		for (uint i = 0; i < ships.length(); ++i) {
 			Object@ ship = ships[i];
+			// Every ship keeps its standing order to fill its tank where it is.
+			keepFetchingFuel(ship);
 			bool crippled = isCrippled(ship);
 			bool dry = fuelShare(ship) < lowFuel;
 			if (!crippled && !dry)
@@ -1243,9 +1409,15 @@ class Council {
 			if (haven is null)
 				continue;
 			System@ sys = haven.getCurrentSystem();
-			if (sys is null || ship.getCurrentSystem() is sys)
+			if (sys is null)
 				continue;
-			if (hasOrderOfType(ship, OrdT_Goto) && !onlyStandingOrders(ship) && !inFleet(ship))
+			// At the port already: its fetching order fills the tank, once the
+			// ship is out of its fleet.
+			if (ship.getCurrentSystem() is sys) {
+				if (!inFleet(ship))
+					continue;
+			}
+			else if (hasOrderOfType(ship, OrdT_Goto) && !onlyStandingOrders(ship) && !inFleet(ship))
 				continue;
 			OrderList orders;
 			if (!orders.prepare(ship))
@@ -1259,7 +1431,10 @@ class Council {
 				orders.leaveFleet();
 			}
 			orders.clearOrders(true);
-			orders.giveGotoOrder(sys.toObject(), false);
+			if (ship.getCurrentSystem() !is sys)
+				orders.giveGotoOrder(sys.toObject(), false);
+			orders.prepare(null);
+			keepFetchingFuel(ship);
 		}
 	}
 
@@ -1268,6 +1443,7 @@ class Council {
 	// peace when losing or weary, and offers friendship to those it is at
 	// peace with, a step at a time (see friendlyClauses).
 	void diplomacy(Empire@ emp) {
+		reviewOutEmpires(emp);
 		Empire@[] others;
 		collectEmpires(emp, others);
 		if (others.length() == 0)
@@ -1322,7 +1498,7 @@ class Council {
 				if (lasted < shortestWar)
 					continue;
 				bool losing = ours * 1.2f < theirs;
-				if (losing || lasted > warWeariness * pace(emp))
+				if ((losing || lasted > warWeariness * pace(emp)) && !hasTreatyTag(emp, other, "peace"))
 					propose(emp, other, "peace");
 				continue;
 			}
@@ -1333,13 +1509,17 @@ class Council {
 				}
 				continue;
 			}
-			// Friendship with those it does not mean to fight.
-			if (running - rel.peaceSince < shortestWar || rel.friendship >= friendlyClauses.length())
+			// Friendship with those it does not mean to fight, a step at a
+			// time: the first friendly treaty not in force between the two.
+			if (running - rel.peaceSince < shortestWar)
 				continue;
 			if (others.length() > 1 && rivalOf(emp, others) is other)
 				continue;
-			string clause = friendlyClauses[rel.friendship];
-			if (clause == "alliance" && !sharesAnEnemy(emp, other, others))
+			string clause = "";
+			for (uint f = 0; f < friendlyClauses.length() && clause == ""; ++f)
+				if (!hasTreatyTag(emp, other, friendlyClauses[f]))
+					clause = friendlyClauses[f];
+			if (clause == "" || (clause == "alliance" && !sharesAnEnemy(emp, other, others)))
 				continue;
 			propose(emp, other, clause);
 		}
@@ -1426,8 +1606,8 @@ class Council {
 	// Whether to take a treaty `other` proposed: peace and ceasefires when
 	// losing or weary of the war, or when the war is not being won; pledges
 	// and trade from those it is at peace with; an alliance against a
-	// shared enemy, or with an empire stronger than itself. Anything else
-	// is refused.
+	// shared enemy, or with an empire stronger than itself. A treaty like
+	// one in force between the two, and anything else, is refused.
 	bool judge(Empire@ emp, Empire@ other, const Treaty@ treaty) {
 		uint count = treaty.clauseCount;
 		if (count == 0)
@@ -1442,6 +1622,8 @@ class Council {
 			if (clause is null)
 				return false;
 			string id = clause.id;
+			if (hasTreatyTag(emp, other, id))
+				return false;
 			if (id == "peace" || id == "ceasefire") {
 				if (!emp.isEnemy(other))
 					continue;

@@ -17,3 +17,59 @@ void tick(Planet@ planet, float seconds) {
 		grown = room - people;
 	planet.modPopulation(grown);
 }
+
+// Damage: a world is taken, not burnt. Its structures take the blows first
+// (the planet's own damage pass); once none stands, the world passes to the
+// empire whose ship struck it, with its people. A world nobody holds whose
+// people are still there is taken the same way; one without people has
+// nothing to take and the blow is lost. What a blow carries past the
+// structures goes to the world's "Damage" state, which holds this much
+// before the world itself is destroyed; while structures stand they shield
+// the world, and that harm does not build up from one blow to the next. So
+// destroying a whole world takes a blow no warship deals, or a long siege by
+// something that is not an empire: the rare exception.
+const float PLANET_TOUGHNESS = 1000.0f;
+
+// Metals a taken world starts with under its new owner: the settlers' (see
+// colony.as), so that its governor can pay for a first mine.
+const float CONQUERORS_METALS = 30.0f;
+
+bool onDamage(Planet@ planet, Event@ evt) {
+	Object@ obj = planet;
+	Object@ source = evt.obj;
+	Empire@ attacker = source is null ? null : source.getOwner();
+	Empire@ owner = obj.getOwner();
+	bool held = owner !is null && owner.isValid();
+	bool byEmpire = attacker !is null && attacker.isValid();
+	// A world takes no harm from its own empire's ships.
+	if (held && byEmpire && attacker is owner)
+		return true;
+	if (!byEmpire || planet.getStructureCount() > 0) {
+		State@ damage = obj.getState("Damage");
+		if (damage.max < PLANET_TOUGHNESS)
+			damage.max = PLANET_TOUGHNESS;
+		if (planet.getStructureCount() > 0)
+			damage.val = 0;
+		return false;
+	}
+	if (held) {
+		// The old owner's build queue goes with it.
+		obj.clearBuildQueue();
+		obj.setOwner(attacker);
+	}
+	else {
+		float people = 0, room = 0, jobs = 0, cargo = 0;
+		if (!obj.getStateVals("Workers", people, room, jobs, cargo) || people < 1)
+			return true;
+		obj.clearBuildQueue();
+		planet.Conquer(attacker);
+	}
+	if (obj.getOwner() is attacker) {
+		State@ metals = obj.getState("Metals");
+		if (metals.max < CONQUERORS_METALS)
+			metals.max = CONQUERORS_METALS;
+		if (metals.val < CONQUERORS_METALS)
+			metals.val = CONQUERORS_METALS;
+	}
+	return true;
+}

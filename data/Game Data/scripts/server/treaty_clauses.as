@@ -2,16 +2,26 @@
 // clause and its two empires, a tick hook then the game seconds, and reports
 // whether the clause goes on (CS_NOCHANGE), ended or failed.
 
-// Peace: the empires stop being enemies, both ways.
+// Peace: the empires stop being enemies, both ways. A declaration of war
+// between them ends it.
 ClauseState beginPeace(Clause@ clause, Empire@ a, Empire@ b) {
 	a.setEnemy(b, false);
 	return CS_NOCHANGE;
+}
+
+ClauseState tickPeace(Clause@ clause, Empire@ a, Empire@ b, double seconds) {
+	return a.isEnemy(b) ? CS_ENDED : CS_NOCHANGE;
 }
 
 // Alliance: in force from its beginning until it ends or fails.
 ClauseState beginAlliance(Clause@ clause, Empire@ a, Empire@ b) {
 	a.setAllied(b, true);
 	return CS_NOCHANGE;
+}
+
+// An alliance ends when war comes between the allies.
+ClauseState tickAlliance(Clause@ clause, Empire@ a, Empire@ b, double seconds) {
+	return a.isEnemy(b) ? CS_ENDED : CS_NOCHANGE;
 }
 
 ClauseState endAlliance(Clause@ clause, Empire@ a, Empire@ b) {
@@ -47,11 +57,18 @@ ClauseState endCeasefire(Clause@ clause, Empire@ a, Empire@ b) {
 	return CS_NOCHANGE;
 }
 
+// A pledge is kept until war comes between the two.
+ClauseState tickPledge(Clause@ clause, Empire@ a, Empire@ b, double seconds) {
+	return a.isEnemy(b) ? CS_ENDED : CS_NOCHANGE;
+}
+
 // Trade: each side gains research points from the other's scholars for as
-// long as the treaty stands.
+// long as the treaty stands; war between them ends it.
 const float TRADE_RESEARCH = 0.1f;
 
 ClauseState tickTrade(Clause@ clause, Empire@ a, Empire@ b, double seconds) {
+	if (a.isEnemy(b))
+		return CS_ENDED;
 	if (seconds <= 0)
 		return CS_NOCHANGE;
 	learn(a, float(seconds) * TRADE_RESEARCH);

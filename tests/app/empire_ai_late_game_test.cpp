@@ -1,0 +1,595 @@
+// What the councils do once a game has run for a while, on the 24-system
+// test map with three computer empires and the shipped scripts: a world
+// beaten down in a war passes to the empire that struck it; a ship low on
+// fuel is sent home or given back its standing order to fill its tank; a
+// treaty like one in force is refused and a war ends the treaties between
+// the two; an empire with nothing left is out of the game; the governors
+// build mines for people without work; and the councils play at the
+// lowest and the highest skill.
+#include <angelscript.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ai_game.h"
+#include "core/random.h"
+#include "design/build/constructible.h"
+#include "design/effects/effects.h"
+#include "design/subsystems/sub_system_def.h"
+#include "empire/treaty_factory.h"
+#include "script/script_engine.h"
+#include "universe/galaxygen/galaxy_generation.h"
+#include "universe/objects/object_states.h"
+
+namespace empire_ai_late_game_test {
+
+namespace {
+
+using aigame::ascii;
+using irr::core::stringc;
+using irr::core::stringw;
+
+constexpr int kAIEmpires = 3;
+constexpr uint32_t kSeed = 5;
+const stringc kTestMap = CORVANE_SOURCE_DIR "/tests/app/maps/three_empires";
+
+std::vector<objHabitation*> planetsOf(empire* emp) {
+  std::vector<objHabitation*> planets;
+  for (generic_object* object : aigame::GameWatch::objectsOf(emp))
+    if (auto* planet = dynamic_cast<objHabitation*>(object))
+      planets.push_back(planet);
+  return planets;
+}
+
+objHabitation* homeworldOf(empire* emp) {
+  const std::vector<objHabitation*> planets = planetsOf(emp);
+  return planets.empty() ? nullptr : planets.front();
+}
+
+// The unowned worlds of the galaxy with room for a structure, system by
+// system.
+std::vector<objHabitation*> freeWorlds() {
+  std::vector<objHabitation*> worlds;
+  for (irr::u32 s = 0; s < galaxy->children.size(); ++s)
+    for (irr::u32 i = 0; i < galaxy->children[s]->children.size(); ++i) {
+      auto* planet = dynamic_cast<objHabitation*>(galaxy->children[s]->children[i].get());
+      if (planet != nullptr && (planet->getOwner() == nullptr || !planet->getOwner()->isValid()) &&
+          planet->getMaxStructureCount() >= 1)
+        worlds.push_back(planet);
+    }
+  return worlds;
+}
+
+hull_list* layoutNamed(empire* emp, const wchar_t* name) {
+  for (irr::u32 i = 0; i < emp->hulls.size(); ++i)
+    if (emp->hulls[i].value->name == stringw(name))
+      return emp->hulls[i].value;
+  return nullptr;
+}
+
+objHulled* makeShip(empire* owner, hull_list* layout, generic_object* place) {
+  Hull_Desc desc;
+  desc.Owner = owner;
+  desc.set_hull(layout);
+  desc.Position = place->position;
+  return createShipObject(desc, place);
+}
+
+// A ship of the layout built at the planet, as a finished build item
+// places it: in orbit beside the planet.
+objHulled* buildShip(hull_list* layout, objHabitation* planet) {
+  std::set<uint32_t> before;
+  for (generic_object* object : aigame::GameWatch::objectsOf(planet->getOwner()))
+    before.insert(object->uid);
+  ShipConstructible item(layout);
+  item.complete(planet);
+  for (generic_object* object : aigame::GameWatch::objectsOf(planet->getOwner()))
+    if (before.count(object->uid) == 0)
+      if (auto* ship = dynamic_cast<objHulled*>(object))
+        return ship;
+  return nullptr;
+}
+
+void setWar(empire* a, empire* b, bool war) {
+  for (auto [one, other] : {std::pair{a, b}, std::pair{b, a}}) {
+    EmpireRelation* relation = one->lockRelation(other);
+    relation->enemy = war;
+    if (war)
+      relation->allied = false;
+    one->unlockRelations();
+  }
+}
+
+bool atWar(empire* a, empire* b) { return a->isEnemy(b) || b->isEnemy(a); }
+
+// A blow of `amount` against the planet, struck by `source`.
+void strike(generic_object* source, objHabitation* planet, float amount) {
+  EffectEvent event(source, planet, amount);
+  planet->damage(event);
+}
+
+float fuelShare(generic_object* ship) {
+  const State* fuel = findObjectState(ship, L"Fuel");
+  return fuel != nullptr && fuel->value.max > 0 ? fuel->value.val / fuel->value.max : 1.0f;
+}
+
+void setFuelShare(generic_object* object, float share) {
+  State* fuel = getOrAddObjectState(object, L"Fuel");
+  fuel->value.val = share * fuel->value.max;
+}
+
+// The first order of `type` in the object's queue.
+const Order* orderOfType(const generic_object* object, int type) {
+  if (object->ai == nullptr)
+    return nullptr;
+  for (uint32_t i = 0; i < object->ai->getOrderCount(); ++i)
+    if (const Order* order = object->ai->getOrder(i); order != nullptr && order->getType() == type)
+      return order;
+  return nullptr;
+}
+
+// A treaty of one clause put in force between the two, as their jobs file
+// an accepted one.
+ITreaty* treatyInForce(empire* from, empire* to, const wchar_t* clauseId) {
+  ITreaty* treaty = createTreaty(from, to);
+  IClause* clause = createClause(clauseId, false);
+  EXPECT_NE(clause, nullptr) << ascii(clauseId);
+  if (clause != nullptr) {
+    treaty->addClause(clause);
+    clause->release();
+  }
+  treaty->setState(TS_Accepted);
+  for (empire* party : {from, to}) {
+    empire::AreaGuard guard;
+    party->lockArea(guard, EA_Treaties, true);
+    treaty->addRef();
+    party->treaties.push_back(treaty);
+  }
+  return treaty;  // the caller's reference
+}
+
+// A treaty of one clause proposed by `from` to `to`, as a council proposes
+// it; null (with a failure) when the proposal is refused at once.
+ITreaty* propose(empire* from, empire* to, const wchar_t* clauseId) {
+  TreatyFactory factory(from, to);
+  ITreaty* treaty = factory.getTreaty();
+  IClause* clause = createClause(clauseId, false);
+  if (treaty == nullptr || clause == nullptr) {
+    ADD_FAILURE() << "no treaty of " << ascii(clauseId);
+    return nullptr;
+  }
+  treaty->addClause(clause);
+  clause->release();
+  treaty->addRef();
+  if (!factory.propose()) {
+    ADD_FAILURE() << "the proposal of " << ascii(clauseId) << " was refused";
+    treaty->release();
+    return nullptr;
+  }
+  return treaty;  // the caller's reference
+}
+
+// The treaties in force between the two that carry the clause.
+size_t inForce(empire* emp, empire* other, const wchar_t* clauseId) {
+  empire::AreaGuard guard;
+  emp->lockArea(guard, EA_Treaties, false);
+  size_t count = 0;
+  for (irr::u32 i = 0; i < emp->treaties.size(); ++i) {
+    const ITreaty* treaty = emp->treaties[i];
+    if (treaty == nullptr || treaty->isEnded() || !treaty->hasTag(clauseId))
+      continue;
+    count += treaty->getFromEmpire() == other || treaty->getToEmpire() == other;
+  }
+  return count;
+}
+
+// A number the council keeps, read from its script object; -1 when it has
+// none.
+double councilValue(const empire* emp, const char* name) {
+  AngelScript::asIScriptObject* ai = emp->aiObject;
+  if (ai == nullptr)
+    return -1.0;
+  for (AngelScript::asUINT i = 0; i < ai->GetPropertyCount(); ++i) {
+    if (std::string(ai->GetPropertyName(i)) != name)
+      continue;
+    const int type = ai->GetPropertyTypeId(i);
+    if (type == AngelScript::asTYPEID_DOUBLE)
+      return *static_cast<double*>(ai->GetAddressOfProperty(i));
+    if (type == AngelScript::asTYPEID_UINT32)
+      return *static_cast<uint32_t*>(ai->GetAddressOfProperty(i));
+  }
+  return -1.0;
+}
+
+void setTechLevel(empire* emp, const wchar_t* tech, float level) {
+  empire::AreaGuard guard;
+  emp->lockArea(guard, EA_Variables, true);
+  auto* techs = static_cast<NameSpaces*>(emp->spaces.findSpace(L"Techs"));
+  NamedValues* values = techs != nullptr ? techs->findSpace(tech) : nullptr;
+  ASSERT_NE(values, nullptr) << ascii(tech);
+  values->set(L"Level", level);
+}
+
+class EmpireAILateGameTest : public aigame::AIGameTest {
+ protected:
+  void SetUp() override {
+    AIGameTest::SetUp();
+    setGameSetting(L"AI_COUNT", static_cast<float>(kAIEmpires));
+    seedProcessRandom(kSeed);
+    reseedThreadRandom(kSeed);
+  }
+
+  // A new game on the test map with its three councils; false (with a
+  // failure) when it did not come up so.
+  bool start() {
+    log_ += newGame(kTestMap);
+    ais_ = aiEmpires();
+    EXPECT_EQ(ais_.size(), static_cast<size_t>(kAIEmpires));
+    for (empire* emp : ais_)
+      EXPECT_NE(homeworldOf(emp), nullptr) << int(emp->ID);
+    return ais_.size() == static_cast<size_t>(kAIEmpires) && !::testing::Test::HasFailure();
+  }
+
+  void playLogged(double seconds) {
+    LogCapture log;
+    play(seconds);
+    log_ += log.take();
+  }
+
+  // Nothing an unattended game must log.
+  void expectCleanLog() {
+    for (const char* bad : {"Script Exception", "Empire AI:", "No matching"})
+      EXPECT_EQ(log_.find(bad), std::string::npos) << bad << "\n" << log_.substr(0, 4000);
+  }
+
+  std::vector<empire*> ais_;
+  std::string log_;
+};
+
+// A world is beaten down, then taken: its structures take the blows; the
+// blow that finds none left hands the world, people and all, to the empire
+// whose ship struck it; a world nobody holds is taken the same way while
+// its people are there. A whole world is not destroyed by the overflow of
+// the blow that brings its last structure down, nor is a world nobody
+// lives on harmed, nor does a ship harm its own empire's world.
+TEST_F(EmpireAILateGameTest, AWorldBeatenDownPassesToTheEmpireThatStruckIt) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  empire* green = ais_[1];
+  empire* blue = ais_[2];
+  setWar(red, green, true);
+  setWar(red, blue, true);
+  hull_list* frigate = layoutNamed(red, L"Frigate");
+  ASSERT_NE(frigate, nullptr);
+  objHulled* warship = makeShip(red, frigate, homeworldOf(red));
+  ASSERT_NE(warship, nullptr);
+  const std::vector<objHabitation*> free = freeWorlds();
+  ASSERT_GE(free.size(), 2u);
+  empire* space = getEmpireByID(kSpaceEmpireID);
+
+  // A world nobody holds now whose people stayed (its holder's last
+  // structure fell, or its holder is gone).
+  objHabitation* abandoned = free[0];
+  abandoned->setOwner(green);
+  abandoned->modPopulation(nullptr, 4.0f);
+  abandoned->setOwner(space);
+  ASSERT_FALSE(abandoned->getOwner() != nullptr && abandoned->getOwner()->isValid());
+  objHabitation* empty = free[1];
+
+  objHabitation* greenHome = homeworldOf(green);
+  objHabitation* blueHome = homeworldOf(blue);
+  ASSERT_GT(blueHome->structures.size(), 0u);
+  std::vector<float> blueHP;
+  float blueDurability = 0;
+  for (irr::u32 i = 0; i < blueHome->structures.size(); ++i) {
+    blueHP.push_back(blueHome->structures[i].record.HP);
+    blueDurability += blueHome->structures[i].record.HP;
+  }
+  const float greenPeople = greenHome->population;
+  // Green had a warship on order at home.
+  hull_list* greenFrigate = layoutNamed(green, L"Frigate");
+  ASSERT_NE(greenFrigate, nullptr);
+  greenHome->addConstructible(new ShipConstructible(greenFrigate));
+
+  struct Case {
+    const char* what;
+    objHabitation* world;
+    std::function<void()> before;
+    float blow;
+    int blows;
+    empire* ownerAfter;
+    bool structuresLeft;
+  };
+  const Case cases[] = {
+      {"a world whose structures stand keeps its owner", greenHome, [] {}, 1.0f, 1, green, true},
+      {"blows its structures outlast do not build up against the world", blueHome,
+       [&] {
+         for (irr::u32 i = 0; i < blueHome->structures.size(); ++i)
+           blueHome->structures[i].record.HP = 1.0e6f;
+       },
+       100.0f, 15, blue, true},
+      {"the blow that finds no structure takes the world", greenHome,
+       [&] {
+         while (greenHome->structures.size() > 0)
+           greenHome->removeStructure(0);
+       },
+       5.0f, 1, red, false},
+      {"a ship does not harm its own empire's world", greenHome, [] {}, 500.0f, 1, red, false},
+      {"a world nobody holds with people on it is taken", abandoned, [] {}, 5.0f, 1, red, false},
+      {"a world nobody lives on is left alone", empty, [] {}, 5000.0f, 1, nullptr, false},
+      {"the overflow of the blow that fells the last structure spares the world", blueHome,
+       [&] {
+         for (irr::u32 i = 0; i < blueHome->structures.size(); ++i)
+           blueHome->structures[i].record.HP = blueHP[i];
+       },
+       blueDurability + 200.0f, 1, blue, false},
+      {"the next blow takes it", blueHome, [] {}, 1.0f, 1, red, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    const State* damage = findObjectState(c.world, L"Damage");
+    const float damageBefore = damage != nullptr ? damage->value.val : 0.0f;
+    for (int blow = 0; blow < c.blows; ++blow)
+      strike(warship, c.world, c.blow);
+    EXPECT_TRUE(c.world->isValid());
+    EXPECT_FALSE(c.world->hasFlag(FLAG_DESTROY));
+    empire* owner = c.world->getOwner();
+    if (c.ownerAfter != nullptr) {
+      EXPECT_EQ(owner, c.ownerAfter);
+    } else {
+      EXPECT_FALSE(owner != nullptr && owner->isValid());
+    }
+    EXPECT_EQ(c.world->structures.size() > 0, c.structuresLeft);
+    if (c.world == greenHome && c.ownerAfter == red) {
+      EXPECT_EQ(c.world->population, greenPeople) << "the people stay";
+      damage = findObjectState(c.world, L"Damage");
+      EXPECT_EQ(damage != nullptr ? damage->value.val : 0.0f, damageBefore) << "no harm done";
+      EXPECT_EQ(c.world->buildQueue.size(), 0u) << "green's order went with it";
+      const State* metals = findObjectState(c.world, L"Metals");
+      ASSERT_NE(metals, nullptr);
+      EXPECT_GE(metals->value.val, 30.0f) << "enough for a first mine";
+    }
+    damage = findObjectState(c.world, L"Damage");
+    if (damage != nullptr) {
+      EXPECT_LE(damage->value.val, 1000.0f) << "the world is not worn down";
+    }
+  }
+
+  // The taken worlds stay taken as the game goes on.
+  playLogged(5.0);
+  EXPECT_EQ(greenHome->getOwner(), red);
+  EXPECT_EQ(abandoned->getOwner(), red);
+  EXPECT_EQ(blueHome->getOwner(), red);
+  expectCleanLog();
+}
+
+// A ship low on fuel: at home, with its queue emptied (as a fleet that
+// breaks up leaves it), it gets back its standing order to fill its tank
+// and fills it there; away from home it is sent to its nearest store.
+TEST_F(EmpireAILateGameTest, AShipLowOnFuelIsSentHomeAndFillsItsTankThere) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  objHabitation* home = homeworldOf(red);
+  generic_object* homeSystem = home->container.load();
+  hull_list* frigate = layoutNamed(red, L"Frigate");
+  ASSERT_NE(frigate, nullptr);
+  objHabitation* away = nullptr;
+  for (objHabitation* world : freeWorlds())
+    if (world->container.load() != homeSystem)
+      away = world;
+  ASSERT_NE(away, nullptr);
+
+  objHulled* atHome = buildShip(frigate, home);
+  objHulled* abroad = makeShip(red, frigate, away);
+  ASSERT_TRUE(atHome != nullptr && abroad != nullptr);
+  ASSERT_EQ(abroad->container.load(), away->container.load());
+  for (objHulled* ship : {atHome, abroad}) {
+    ship->ai->clearOrders(true);
+    setFuelShare(ship, 0.05f);
+  }
+  // The capital's store is full enough to give from.
+  setFuelShare(home, 1.0f);
+  playLogged(60.0);
+
+  struct Case {
+    const char* what;
+    objHulled* ship;
+  };
+  for (const Case& c : {Case{"at home", atHome}, Case{"abroad", abroad}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(orderOfType(c.ship, OrdT_Fetch), nullptr) << "its standing order to fill its tank";
+  }
+  const Order* homeward = orderOfType(abroad, OrdT_Goto);
+  ASSERT_TRUE(homeward != nullptr || abroad->container.load() == homeSystem);
+  if (homeward != nullptr) {
+    EXPECT_EQ(homeward->getTarget(), homeSystem);
+  }
+  EXPECT_EQ(atHome->container.load(), homeSystem);
+  EXPECT_GT(fuelShare(atHome), 0.25f) << "filled at its capital";
+  expectCleanLog();
+}
+
+// Treaties: a proposal like a treaty in force between the two is refused,
+// any other friendly one taken; a declaration of war ends the peace, trade
+// and pledges between the two and leaves their treaties with others alone.
+TEST_F(EmpireAILateGameTest, ATreatyLikeOneInForceIsRefusedAndAWarEndsThePeace) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  empire* green = ais_[1];
+  empire* blue = ais_[2];
+  std::vector<ITreaty*> held;
+  held.push_back(treatyInForce(green, red, L"trade"));
+  held.push_back(treatyInForce(blue, red, L"trade"));
+  held.push_back(treatyInForce(blue, green, L"peace"));
+
+  struct Case {
+    const char* what;
+    empire* from;
+    empire* to;
+    const wchar_t* clause;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"trade beside the trade in force", green, red, L"trade", false},
+      {"a pledge beside the trade in force", blue, red, L"pledge", true},
+      {"peace beside the peace in force", green, blue, L"peace", false},
+  };
+  std::vector<ITreaty*> proposals;
+  for (const Case& c : cases)
+    proposals.push_back(propose(c.from, c.to, c.clause));
+  playLogged(70.0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    ITreaty* treaty = proposals[i];
+    ASSERT_NE(treaty, nullptr);
+    if (c.taken) {
+      EXPECT_EQ(treaty->getState(), static_cast<uint32_t>(TS_Accepted));
+      EXPECT_FALSE(treaty->isEnded());
+    } else {
+      EXPECT_TRUE(treaty->isEnded());
+    }
+    EXPECT_EQ(inForce(c.to, c.from, c.clause), 1u);
+    EXPECT_EQ(inForce(c.from, c.to, c.clause), 1u);
+    treaty->release();
+  }
+
+  // War between red and blue: their pledge and trade end; green's trade
+  // with red and its peace with blue stand.
+  {
+    TreatyFactory factory(red, blue);
+    IClause* war = createClause(L"war", false);
+    ASSERT_NE(war, nullptr);
+    factory.getTreaty()->addClause(war);
+    war->release();
+    ASSERT_TRUE(factory.propose());
+  }
+  playLogged(5.0);
+  EXPECT_TRUE(atWar(red, blue));
+  for (const wchar_t* clause : {L"trade", L"pledge", L"peace"}) {
+    EXPECT_EQ(inForce(red, blue, clause), 0u) << ascii(clause);
+    EXPECT_EQ(inForce(blue, red, clause), 0u) << ascii(clause);
+  }
+  EXPECT_EQ(inForce(red, green, L"trade"), 1u);
+  EXPECT_EQ(inForce(green, blue, L"peace"), 1u);
+  for (ITreaty* treaty : held)
+    treaty->release();
+  expectCleanLog();
+}
+
+// An empire with no planet and no colony ship is out: the others make peace
+// with it, and its own council stops.
+TEST_F(EmpireAILateGameTest, AnEmpireWithNothingLeftIsOutOfTheGame) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  empire* green = ais_[1];
+  empire* blue = ais_[2];
+  playLogged(10.0);
+  for (generic_object* object : aigame::GameWatch::objectsOf(green)) {
+    if (auto* planet = dynamic_cast<objHabitation*>(object))
+      planet->setOwner(red);
+    else if (dynamic_cast<objHulled*>(object) != nullptr)
+      object->destroyNow(true);
+  }
+  setWar(green, red, true);
+  setWar(green, blue, true);
+  ASSERT_TRUE(planetsOf(green).empty());
+  playLogged(40.0);
+  const double greenTurns = councilValue(green, "turns");
+  const double redTurns = councilValue(red, "turns");
+  playLogged(40.0);
+  EXPECT_FALSE(atWar(green, red));
+  EXPECT_FALSE(atWar(green, blue));
+  EXPECT_EQ(councilValue(green, "turns"), greenTurns) << "its council makes no more decisions";
+  EXPECT_GT(councilValue(red, "turns"), redTurns);
+  expectCleanLog();
+}
+
+// The governor's own step: a mine for people without work, homes once the
+// people fill theirs, and nothing while neither is wanted.
+TEST_F(EmpireAILateGameTest, TheGovernorBuildsMinesForPeopleWithoutWork) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  // Homes are a Biology structure.
+  setTechLevel(red, L"Biology", 1.0f);
+  red->updateSubSystems();
+  AngelScript::asIScriptModule* module = serverScriptEngine->GetModule("governor");
+  ASSERT_NE(module, nullptr);
+  AngelScript::asIScriptFunction* step = module->GetFunctionByDecl("bool buildForNeed(Planet@)");
+  ASSERT_NE(step, nullptr);
+
+  struct Case {
+    const char* what;
+    float people, room, jobs;
+    const char* built;  // null: nothing
+  };
+  const Case cases[] = {
+      {"people without work get a mine", 6, 20, 2, "Metal Mine"},
+      {"crowded homes get more homes", 9, 10, 8, "Habitat Towers"},
+      {"work and room for all: nothing", 5, 20, 4, nullptr},
+  };
+  std::vector<objHabitation*> worlds = freeWorlds();
+  ASSERT_GE(worlds.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    objHabitation* world = worlds[i];
+    world->setOwner(red);
+    State* workers = getOrAddObjectState(world, L"Workers");
+    workers->value.val = c.people;
+    workers->value.max = c.room;
+    workers->value.required = c.jobs;
+    AngelScript::asIScriptContext* context = createScriptContext(serverScriptEngine);
+    ASSERT_EQ(context->Prepare(step), AngelScript::asSUCCESS);
+    context->SetArgObject(0, world);
+    ASSERT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED);
+    const bool queued = context->GetReturnByte() != 0;
+    context->Release();
+    EXPECT_EQ(queued, c.built != nullptr);
+    ASSERT_EQ(world->buildQueue.size(), c.built != nullptr ? 1u : 0u);
+    if (c.built != nullptr) {
+      EXPECT_EQ(ascii(world->buildQueue[0]->getName()), c.built);
+    }
+  }
+}
+
+// The councils at the lowest and the highest skill: each grows, builds its
+// first warships and researches, and takes its time over its decisions as
+// its skill says (a research decision every 14.5 game seconds at skill 0,
+// every 7 at skill 5).
+class EmpireAISkillTest : public EmpireAILateGameTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(EmpireAISkillTest, CouncilsPlayAtTheirSkill) {
+  const float skill = GetParam();
+  setGameSetting(L"AI_DIFFICULTY", skill);
+  ASSERT_TRUE(start());
+  constexpr double kSeconds = 400.0;
+  playLogged(kSeconds);
+  stopThreads();
+  const double pace = 1.0 + 0.15 * (3.0 - skill);
+  for (empire* emp : ais_) {
+    SCOPED_TRACE("empire " + std::to_string(emp->ID));
+    EXPECT_EQ(emp->getSetting(L"Difficulty"), skill);
+    EXPECT_GE(planetsOf(emp).size(), 2u) << "it started with one";
+    size_t warships = 0;
+    for (generic_object* object : aigame::GameWatch::objectsOf(emp))
+      if (auto* ship = dynamic_cast<objHulled*>(object))
+        warships += ship->getHull() != nullptr && ship->getHull()->hasSystemWithTag(L"Weapon");
+    EXPECT_GE(warships, 1u);
+    const double decisions = councilValue(emp, "turns");
+    const double due = councilValue(emp, "running") / (10.0 * pace);
+    EXPECT_GE(decisions, 0.8 * due);
+    EXPECT_LE(decisions, due + 1.0);
+  }
+  expectCleanLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(LowestAndHighest, EmpireAISkillTest, ::testing::Values(0.0f, 5.0f));
+
+}  // namespace
+
+}  // namespace empire_ai_late_game_test
