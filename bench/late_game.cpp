@@ -21,31 +21,16 @@
 
 #include "app/session_workers.h"
 #include "universe/objects/system_threads.h"
+#include "galaxy_passes.h"
 #include "late_game.h"
 
 namespace {
 
+using benchpasses::passes;
+using benchpasses::spinUntil;
+
 constexpr double kFrameMs = 13.3;
 constexpr double kLateSeconds = 18000.0;
-
-// Waits (bounded, without sleeping) until `done` holds.
-template <class Done>
-bool spinUntil(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-std::vector<uint64_t> passes() {
-  std::vector<uint64_t> out;
-  for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
-    out.push_back(galaxy->threads[k]->passes.load());
-  return out;
-}
 
 const benchlate::Profile& profileOf(int64_t index) { return index == 0 ? benchlate::kDefault : benchlate::kLarge; }
 

@@ -31,10 +31,14 @@
 #include "universe/objects/galaxy.h"
 #include "universe/objects/system_threads.h"
 #include "shipped_session.h"
+#include "galaxy_passes.h"
 #include "smoke.h"
 #include "support/manual_timer.h"
 
 namespace {
+
+using benchpasses::passes;
+using benchpasses::spinUntil;
 
 constexpr int kSystems = 150;
 constexpr double kFrameMs = 13.3;
@@ -68,18 +72,6 @@ void inlineFrame() {
   activeEmpire = pendingPlayerEmpire;
 }
 
-// Waits (bounded, without sleeping) until `done` holds.
-template <class Done>
-bool spinUntil(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 // The game, made and played once; "" when it could be, else why not.
 const std::string& gameFault() {
   static const std::string fault = []() -> std::string {
@@ -98,13 +90,6 @@ const std::string& gameFault() {
     return "";
   }();
   return fault;
-}
-
-std::vector<uint64_t> passes() {
-  std::vector<uint64_t> out;
-  for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
-    out.push_back(galaxy->threads[k]->passes.load());
-  return out;
 }
 
 void BM_WholeGameFrame(benchmark::State& state) {

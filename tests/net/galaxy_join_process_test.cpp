@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/corvane_process.h"
+#include "support/listing_server.h"
 #include "support/net_probe.h"
 #include "support/network_child.h"
 #include "support/scratch_dir.h"
@@ -30,6 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using corvaneproc::Launch;
 using corvaneproc::ServerProcess;
+using listingserver::EmpireState;
+using listingserver::installTestMaps;
+using listingserver::monotonicSeconds;
+using listingserver::showEmpire;
 using netprobe::Got;
 using netprobe::Probe;
 
@@ -39,15 +44,6 @@ constexpr uint8_t kHeader = 120;
 constexpr uint8_t kProgress = 121;
 constexpr uint8_t kPlayAs = 119;
 constexpr uint8_t kChat = 113;
-
-// The test maps as a mod of the user folder under `home`.
-void installTestMaps(const fs::path& home) {
-  const fs::path mod = home / "Corvane" / "Mods" / "testmaps";
-  fs::create_directories(mod / "Maps");
-  for (const auto& entry : fs::directory_iterator(CORVANE_SOURCE_DIR "/tests/app/maps"))
-    fs::copy_file(entry.path(), mod / "Maps" / entry.path().filename(), fs::copy_options::overwrite_existing);
-  std::ofstream(mod / "modinfo.txt") << "Name: Test Maps\n";
-}
 
 Launch listingServer(const fs::path& home, const std::vector<std::string>& arguments) {
   installTestMaps(home);
@@ -106,41 +102,6 @@ Clock readClock(ServerProcess& process) {
     return clock;
   std::istringstream(process.output.substr(at + 6)) >> clock.time >> clock.speed >> clock.at;
   return clock;
-}
-
-// The fields of show_empire: ID, player-controlled, has AI, layouts, build
-// lists, settings, active empire's ID, name; then the lists' names.
-struct EmpireState {
-  int id = -1, playerControlled = -1, hasAI = -1, layouts = -1, lists = -1, settings = -1, active = -1;
-  std::string name;
-  std::vector<std::string> listNames;
-};
-
-EmpireState showEmpire(ServerProcess& process, int id) {
-  const std::size_t mark = process.output.size();
-  process.send("show_empire " + std::to_string(id) + "\necho shown\n");
-  EmpireState state;
-  if (!process.waitForOutput("shown\n", mark))
-    return state;
-  std::istringstream lines(process.output.substr(mark));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("empire ", 0) == 0) {
-      std::istringstream fields(line.substr(7));
-      fields >> state.id >> state.playerControlled >> state.hasAI >> state.layouts >> state.lists >> state.settings >>
-          state.active;
-      std::getline(fields >> std::ws, state.name);
-    } else if (line.rfind("list ", 0) == 0) {
-      state.listNames.push_back(line.substr(5));
-    }
-  }
-  return state;
-}
-
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 bool exitedCleanly(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }

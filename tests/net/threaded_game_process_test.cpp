@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/corvane_process.h"
+#include "support/listing_server.h"
 #include "support/network_child.h"
 #include "support/scratch_dir.h"
 
@@ -33,6 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using corvaneproc::Launch;
 using corvaneproc::ServerProcess;
+using listingserver::EmpireState;
+using listingserver::monotonicSeconds;
+using listingserver::showEmpire;
 
 constexpr int kGalaxyThreads = 3;
 // Game seconds played with the client in the game, and after it left.
@@ -44,11 +48,7 @@ constexpr double kGameDeadlineSeconds = 400.0;
 // The test maps as a mod, and the number of galaxy processing threads, in
 // the user folder under `home`.
 Launch threadedServer(const fs::path& home, const std::vector<std::string>& arguments) {
-  const fs::path mod = home / "Corvane" / "Mods" / "testmaps";
-  fs::create_directories(mod / "Maps");
-  for (const auto& entry : fs::directory_iterator(CORVANE_SOURCE_DIR "/tests/app/maps"))
-    fs::copy_file(entry.path(), mod / "Maps" / entry.path().filename(), fs::copy_options::overwrite_existing);
-  std::ofstream(mod / "modinfo.txt") << "Name: Test Maps\n";
+  listingserver::installTestMaps(home);
   std::ofstream(home / "Corvane" / "config.cfg")
       << "[Threading]\r\nbSingleThreaded = false\r\nuiThreadCount = " << kGalaxyThreads << "\r\n";
   Launch launch;
@@ -58,12 +58,6 @@ Launch threadedServer(const fs::path& home, const std::vector<std::string>& argu
   launch.program = "corvane_galaxy_listing";
   launch.errors = home / "errors.txt";
   return launch;
-}
-
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The game time that show_clock prints; -1 when none came.
@@ -95,31 +89,6 @@ bool playFor(ServerProcess& process, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
-}
-
-// show_empire's player-controlled and has-AI fields, and the name.
-struct EmpireState {
-  int playerControlled = -1;
-  int hasAI = -1;
-  std::string name;
-};
-
-EmpireState showEmpire(ServerProcess& process, int id) {
-  const std::size_t mark = process.output.size();
-  process.send("show_empire " + std::to_string(id) + "\necho shown\n");
-  EmpireState state;
-  if (!process.waitForOutput("shown\n", mark))
-    return state;
-  // The verbose server's own lines may come between.
-  const std::string text = process.output.substr(mark);
-  const std::size_t at = text.find("empire " + std::to_string(id) + " ");
-  if (at == std::string::npos)
-    return state;
-  int shown = 0, layouts = 0, lists = 0, settings = 0, active = 0;
-  std::istringstream fields(text.substr(at + 7));
-  fields >> shown >> state.playerControlled >> state.hasAI >> layouts >> lists >> settings >> active;
-  std::getline(fields >> std::ws, state.name);
-  return state;
 }
 
 // Polls show_empire until the empire is the player's (or the AI's) as
