@@ -58,8 +58,9 @@ bool inReach(const objHulled* ship, const generic_object* target, const effector
     from = ship->position;
     to = target->position;
   } else {
+    // A target elsewhere moves on another thread: its published motion.
     from = ship->getPosition();
-    to = target->getPosition();
+    to = target->sharedPosition();
   }
   const double gap = static_cast<double>((to - from).getLength()) - ship->radius - target->radius;
   return gap <= static_cast<double>(eff.range);
