@@ -211,13 +211,14 @@ void onNumeric(irc_session_t* s, unsigned event, const char*, const char** param
       }
       break;
     case kEndOfNames:
+      // The count first: whoever sees the list's line sees the count it ends.
+      ircUserCount = countingUsers;
+      countingUsers = 0;
       if (whoRequested.load()) {
         appendIrcLine(ircUserList() + L"\n");
         ircUserList() = L"";
         whoRequested = false;
       }
-      ircUserCount = countingUsers;
-      countingUsers = 0;
       break;
     case kNickInUse:
     case kNickCollision:
