@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "design/hull_list.h"
+#include "loopback_peers.h"
 #include "made_messages.h"
 #include "net/object_requests.h"
 #include "net_fixture.h"
@@ -305,58 +306,7 @@ BENCHMARK_CAPTURE(BM_Dispatch, mixed, kMixed)->Unit(benchmark::kMicrosecond);
 
 constexpr uint16_t kReceivePort = 12300;
 constexpr char kReceivePassword[] = "bench-dispatch-pass";
-// Only a safety net: every wait ends on its event long before.
-constexpr auto kSafety = std::chrono::seconds(60);
-
-struct PeerDeleter {
-  void operator()(RakNet::RakPeerInterface* peer) const { RakNet::RakPeerInterface::DestroyInstance(peer); }
-};
-using PeerPtr = std::unique_ptr<RakNet::RakPeerInterface, PeerDeleter>;
-
-// Waits for a packet whose first byte is `id`, dropping the others; false
-// at the safety limit.
-bool waitForId(RakNet::RakPeerInterface& peer, uint8_t id) {
-  const auto deadline = std::chrono::steady_clock::now() + kSafety;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (RakNet::Packet* packet = peer.Receive()) {
-      const bool found = packet->length > 0 && packet->data[0] == id;
-      peer.DeallocatePacket(packet);
-      if (found)
-        return true;
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return false;
-}
-
-// A server peer and a client connected to it over 127.0.0.1.
-struct PeerPair {
-  PeerPtr server{RakNet::RakPeerInterface::GetInstance()};
-  PeerPtr client{RakNet::RakPeerInterface::GetInstance()};
-  RakNet::SystemAddress serverAddress = RakNet::SystemAddress::fromOctets(127, 0, 0, 1, kReceivePort);
-  bool ready = false;
-
-  PeerPair() {
-    RakNet::SocketDescriptor listen(kReceivePort, "");
-    RakNet::SocketDescriptor any;
-    if (server->Startup(4, &listen, 1, 0) != RakNet::PEER_STARTED ||
-        client->Startup(2, &any, 1, 0) != RakNet::PEER_STARTED)
-      return;
-    server->SetMaximumIncomingConnections(2);
-    const int length = static_cast<int>(std::strlen(kReceivePassword));
-    server->SetIncomingPassword(kReceivePassword, length);
-    if (client->Connect("127.0.0.1", kReceivePort, kReceivePassword, length, nullptr, 0, 12, 500, 0) !=
-        RakNet::CONNECT_STARTED)
-      return;
-    ready = waitForId(*client, RakNet::ID_CONNECTION_REQUEST_ACCEPTED) &&
-            waitForId(*server, RakNet::ID_NEW_INCOMING_CONNECTION);
-  }
-  ~PeerPair() {
-    client->Shutdown(100, 0, RakNet::LOW_PRIORITY);
-    server->Shutdown(100, 0, RakNet::LOW_PRIORITY);
-  }
-};
+using benchpeers::kSafety;
 
 // The mixed batch of BM_Dispatch/mixed sent by the client and taken by the
 // server: from the first send to the last packet taken, real time.
@@ -374,7 +324,7 @@ void BM_EnetReceive(benchmark::State& state) {
   std::vector<Bytes> batch;
   while (batch.size() + sequence.size() <= kBatch)
     batch.insert(batch.end(), sequence.begin(), sequence.end());
-  PeerPair pair;
+  benchpeers::LoopbackPair pair(kReceivePort, kReceivePassword);
   if (!pair.ready) {
     state.SkipWithError("the peers did not connect");
     return;

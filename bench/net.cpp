@@ -48,6 +48,7 @@
 #include "universe/objects/object_registry.h"
 #include "universe/objects/system_threads.h"
 #include "universe/ships/ship.h"
+#include "loopback_peers.h"
 #include "shipped_session.h"
 #include "smoke.h"
 #include "support/manual_timer.h"
@@ -67,56 +68,7 @@ const privatenet::Isolation kIsolation = privatenet::enterPrivateNetwork();
 
 constexpr uint16_t kPort = 12100;
 constexpr char kPassword[] = "bench-net-pass";
-// Only a safety net: every wait ends on its event long before.
-constexpr auto kSafety = std::chrono::seconds(60);
-
-struct PeerDeleter {
-  void operator()(RakPeerInterface* peer) const { RakPeerInterface::DestroyInstance(peer); }
-};
-using PeerPtr = std::unique_ptr<RakPeerInterface, PeerDeleter>;
-
-// Waits for a packet whose first byte is `id`, dropping the others; false
-// at the safety limit.
-bool waitForId(RakPeerInterface& peer, uint8_t id) {
-  const auto deadline = std::chrono::steady_clock::now() + kSafety;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (RakNet::Packet* packet = peer.Receive()) {
-      const bool found = packet->length > 0 && packet->data[0] == id;
-      peer.DeallocatePacket(packet);
-      if (found)
-        return true;
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return false;
-}
-
-// A server and a client connected over 127.0.0.1.
-struct Pair {
-  PeerPtr server{RakPeerInterface::GetInstance()};
-  PeerPtr client{RakPeerInterface::GetInstance()};
-  RakNet::SystemAddress serverAddress = RakNet::SystemAddress::fromOctets(127, 0, 0, 1, kPort);
-  bool ready = false;
-
-  Pair() {
-    RakNet::SocketDescriptor listen(kPort, "");
-    RakNet::SocketDescriptor any;
-    if (server->Startup(4, &listen, 1, 0) != RakNet::PEER_STARTED || client->Startup(2, &any, 1, 0) != RakNet::PEER_STARTED)
-      return;
-    server->SetMaximumIncomingConnections(2);
-    server->SetIncomingPassword(kPassword, static_cast<int>(std::strlen(kPassword)));
-    if (client->Connect("127.0.0.1", kPort, kPassword, static_cast<int>(std::strlen(kPassword)), nullptr, 0, 12, 500,
-                        0) != RakNet::CONNECT_STARTED)
-      return;
-    ready = waitForId(*client, RakNet::ID_CONNECTION_REQUEST_ACCEPTED) &&
-            waitForId(*server, RakNet::ID_NEW_INCOMING_CONNECTION);
-  }
-  ~Pair() {
-    client->Shutdown(100, 0, RakNet::LOW_PRIORITY);
-    server->Shutdown(100, 0, RakNet::LOW_PRIORITY);
-  }
-};
+using benchpeers::kSafety;
 
 // Reliable ordered messages of range(1) bytes on one channel, client to
 // server, in batches of range(0); each iteration ends when the server has
@@ -126,7 +78,7 @@ void BM_ReliableOrderedThroughput(benchmark::State& state) {
     state.SkipWithError("no private network namespace");
     return;
   }
-  Pair pair;
+  benchpeers::LoopbackPair pair(kPort, kPassword);
   if (!pair.ready) {
     state.SkipWithError("the peers did not connect");
     return;

@@ -64,16 +64,7 @@ void setUpOnce() {
   (void)ready;
 }
 
-void endGame() {
-  gameRulesActive = false;
-  clearPostObjectTreeSteps();
-  destroySessionGalaxy();
-  deleteAllEmpires();
-  freeNewGamePlayerEmpire();
-  clearGalaxyGasSprites();
-  clearObjectRegistry();
-  uidHighWater = 1;
-}
+using benchlate::endGame;
 
 void newGame() {
   endGame();
