@@ -324,7 +324,8 @@ TEST(GameReportLateGameTest, CountsTakenFallenAndDestroyedPlanetsDryShipsAndColo
     return record;
   };
   before.ships = {{10, ship(1, false, 5, 10)}};
-  after.ships = {{10, ship(1, false, 0.05f, 10)}, {11, ship(1, false, 10, 10)}, {12, ship(2, true, 10, 10)},
+  // Ship 11 holds exactly 1 %: not under it.
+  after.ships = {{10, ship(1, false, 0.05f, 10)}, {11, ship(1, false, 1, 100)}, {12, ship(2, true, 10, 10)},
                  {13, ship(2, true, 10, 10)}, {14, ship(1, false, 0, 0)}};
   after.wars = {{1, 2}};
   after.identicalTreaties = 2;
