@@ -170,6 +170,10 @@ void damageObjectUnflagged(generic_object* object, generic_object* source, float
   damageObject(object, source, amount, 0);
 }
 
+// Scripts run on any thread (the empires' step on the main one): the
+// position is the one the object's own thread last published.
+vector3df objectPosition(const generic_object* object) { return object->sharedPosition(); }
+
 bool objectExists(uint32_t uid) { return getObjectByUID(uid) != nullptr; }
 
 generic_object* objectByID(uint32_t uid) { return getObjectByUIDRef(uid); }
@@ -318,7 +322,7 @@ void registerObjectMembers() {
   objectProperty("vector position", kPositionOffset);
   objectProperty("float radius", kRadiusOffset);
   objectProperty("const uint uid", kUidOffset);
-  method("Object", "vector getPosition() const", asMETHOD(generic_object, getPosition), asCALL_THISCALL);
+  method("Object", "vector getPosition() const", asFUNCTION(objectPosition), asCALL_CDECL_OBJFIRST);
   method("Object", "string@ getName() const", asFUNCTION(objectName), asCALL_CDECL_OBJFIRST);
   method("Object", "Empire@ getOwner() const", asMETHOD(generic_object, getOwner), asCALL_THISCALL);
   // The owner change of the object's own class (a planet runs its hooks).

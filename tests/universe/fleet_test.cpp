@@ -267,7 +267,10 @@ TEST_F(FleetTest, TickDropsInvalidMembersAndSetsPlacesAndLimits) {
     }
     members[1]->clearFlag(FLAG_VALID);
 
+    // On the thread of the members' system, as the commander's tick runs.
+    lockSolarSystem(system);
     fleet->tick();
+    unlockSolarSystem(system);
     members[1]->setFlag(FLAG_VALID);  // so that the test's end destroys it
     ASSERT_EQ(fleet->getMemberCount(), 2u) << c.label;
     EXPECT_EQ(fleet->getMember(0), members[0]) << c.label;

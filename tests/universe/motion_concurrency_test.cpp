@@ -3,7 +3,8 @@
 // system sees it, the state list of a ship still being built as a script
 // looks a state up, and the owner of a target that its own system's worker
 // changes as an attacker elsewhere checks it. Each thread holds its own
-// system as a worker does. Run under the tsan preset these also show any
+// system as a worker does, except one reader that holds none (the empires'
+// step on the main thread). Run under the tsan preset these also show any
 // unguarded access; the checks below catch what a torn read gives.
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ TEST_F(MotionConcurrencyTest, APursuerInAnotherSystemSeesOnlyWholePublishedMotio
   chase->setTargetObject(circler);
 
   std::atomic<int> ticks{0};
-  std::atomic<int> readersLeft{2};
+  std::atomic<int> readersLeft{3};
   // The circler's worker takes its system for each pass, as a worker does.
   std::thread worker([&] {
     initThreadLocals();
@@ -131,6 +132,23 @@ TEST_F(MotionConcurrencyTest, APursuerInAnotherSystemSeesOnlyWholePublishedMotio
     readersLeft.fetch_sub(1);
   });
 
+  // A thread that holds no system at all, as the empires' step on the
+  // main thread reads its ships' places for its scripts.
+  int tornLoose = 0;
+  std::thread loose([&] {
+    initThreadLocals();
+    waitForFirstTick();
+    for (int i = 0; i < kReads; ++i) {
+      const MotionSnapshot seen = circler->sharedMotion();
+      if (std::max(offCircle(seen.position), offCircle(seen.position - seen.velocity * dt)) > kOnCircle)
+        ++tornLoose;
+      if (offCircle(circler->sharedPosition()) > kOnCircle)
+        ++tornLoose;
+    }
+    readersLeft.fetch_sub(1);
+    freeThreadLocals();
+  });
+
   // The pursuer's own steps: the mover's tick and a goto order that
   // measures the gap, both reading the circler as they do in play.
   int lostChaser = 0;
@@ -147,6 +165,7 @@ TEST_F(MotionConcurrencyTest, APursuerInAnotherSystemSeesOnlyWholePublishedMotio
     readersLeft.fetch_sub(1);
   });
   reader.join();
+  loose.join();
   pursuer.join();
   worker.join();
 
@@ -154,6 +173,7 @@ TEST_F(MotionConcurrencyTest, APursuerInAnotherSystemSeesOnlyWholePublishedMotio
   EXPECT_TRUE(circler->motionWatched.load());
   EXPECT_FALSE(chaser->motionWatched.load());  // read by nobody elsewhere
   EXPECT_EQ(torn, 0) << "worst distance from the circle " << worst;
+  EXPECT_EQ(tornLoose, 0);
   EXPECT_EQ(wrongContainer, 0);
   EXPECT_EQ(lostChaser, 0);
 }

@@ -372,7 +372,13 @@ void MobileMover::coast(float dt, generic_object& object) {
     startParkOrbit(object);
 }
 
+double MobileMover::thrustAcceleration(const generic_object& object) const {
+  const double mass = object.getMass();
+  return thrust > 0.0f && mass > 0.0 ? thrust / mass : 0.0;
+}
+
 void MobileMover::tick(float dt, generic_object& object) {
+  ownAcceleration.store(thrustAcceleration(object), std::memory_order_relaxed);
   // Circling in the park orbit.
   if (parkOrbitInUse()) {
     generic_object* outer = object.container.load();

@@ -26,6 +26,8 @@
 // own mutex.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include <quaternion.h>
@@ -110,6 +112,11 @@ class MobileMover : public MoveHandler {
   float thrust = 0.0f;
   float spare = 0.0f;  // carried through saves only
   float maxAcceleration = 1e35f;
+  // Thrust over mass as the object's last tick found them (0 without
+  // thrust), for a fleet's commander ticked on another thread. Not saved.
+  std::atomic<double> ownAcceleration{0.0};
+  // Thrust over the object's mass now (0 without thrust or mass).
+  double thrustAcceleration(const generic_object& object) const;
   bool hasOffset = false;
   bool parked = false;
   OrbitOtherMover* parkOrbit = nullptr;  // owned; always present while parked

@@ -309,6 +309,15 @@ MotionSnapshot generic_object::sharedMotion() const {
   generic_object* outer = container.load();
   if (!singleThreaded) {
     solarSystem* held = heldSolarSystem();
+    if (held == nullptr && outer != nullptr) {
+      // A thread in no system (the empires' step, the console) reads the
+      // fields themselves under the object's system lock, as they are now.
+      auto& self = const_cast<generic_object&>(*this);
+      solarSystem* system = self.lockContainerSystem();
+      const MotionSnapshot motion{container.load(), position, velocity, acceleration, rotation};
+      unlockSolarSystem(system);
+      return motion;
+    }
     if (held != nullptr && static_cast<generic_object*>(held) != outer) {
       if (motionWatched.load(std::memory_order_acquire))
         return publishedMotion.read();

@@ -270,8 +270,10 @@ class generic_object {
   vector3df getPosition() const;
   // The motion as the calling thread may read it: the fields themselves
   // when this thread guards the object (it holds the object's star system,
-  // it holds none at all, or the simulation runs on one thread), else the
-  // motion the object's own thread published last. The first such read
+  // or the simulation runs on one thread); the fields under the object's
+  // system lock when it holds no system at all (the empires' step, the
+  // console); else (a thread in another system) the motion the object's
+  // own thread published last. The first such read
   // takes the object's system lock, reads the fields and publishes them,
   // and marks the object watched: its ticks publish from then on, so
   // objects that no other thread reads spend nothing on it.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "app/base/config.h"
 #include "core/log.h"
 #include "empire/empire.h"
 #include "universe/movement/mobile_mover.h"
 #include "universe/objects/game_object.h"
 #include "universe/objects/solar_system.h"
+#include "universe/objects/system_locks.h"
 #include "universe/orders/fleet_formation.h"
 #include "universe/orders/unit_ai.h"
 
@@ -87,6 +89,18 @@ void viewCommand(FleetAI& fleet, CommandView& view) {
 void copyMembers(FleetAI& fleet, MemberList& out) {
   ScopedReadLock guard(fleet.lock);
   out = fleet.members;
+}
+
+// A member's thrust over its mass (0 without thrust). Both belong to the
+// thread of the member's system: in this thread's own system they are read
+// as they are now, elsewhere as the member's last tick published them.
+double memberAcceleration(const generic_object& member) {
+  const MobileMover* mover = MobileMover::of(&member);
+  if (mover == nullptr)
+    return 0.0;
+  if (singleThreaded || member.containingSystem() == heldSolarSystem())
+    return mover->thrustAcceleration(member);
+  return mover->ownAcceleration.load(std::memory_order_relaxed);
 }
 
 enum class QueueOp { Add, BeforeAutomation, Append };
@@ -431,12 +445,9 @@ void FleetAI::tick() {
     generic_object* member = members[i];
     if (!member->isValid())
       continue;  // leaves on the next tick
-    const MobileMover* mover = MobileMover::of(member);
-    if (mover != nullptr && mover->thrust > 0.0f) {
-      const double mass = member->getMass();
-      if (mass > 0.0)
-        slowest = std::min(slowest, static_cast<double>(mover->thrust) / mass);
-    }
+    const double acceleration = memberAcceleration(*member);
+    if (acceleration > 0.0)
+      slowest = std::min(slowest, acceleration);
     largestRadius = std::max(largestRadius, member->radius);
   }
   if (formation != nullptr) {
