@@ -68,8 +68,7 @@ void BM_LateFrame(benchmark::State& state) {
       benchlate::sessionFrame(*workers);
     } else {
       const std::vector<uint64_t> before = passes();
-      cutSystemThreadRests();
-      benchlate::sessionFrame(*workers);
+      benchlate::sessionFrame(*workers, true);
       const bool passed = spinUntil([&] {
         for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
           if (galaxy->threads[k]->passes.load() <= before[k])

@@ -36,6 +36,7 @@
 #include "script/server_modules.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_registry.h"
+#include "universe/objects/system_threads.h"
 #include "shipped_session.h"
 #include "smoke.h"
 #include "support/manual_timer.h"
@@ -74,9 +75,12 @@ inline void advanceClocks() {
 // One frame as the session's frame loop runs it, with `workers` inline
 // (single-threaded: the script garbage-collection step, the galaxy update,
 // the server modules' tick and the empires' steps, all on this thread) or
-// on their threads (the caller then waits for the galaxy threads).
-inline void sessionFrame(SessionWorkers& workers) {
+// on their threads (the caller then waits for the galaxy threads, whose
+// rests are cut once the frame's game time is there to be simulated).
+inline void sessionFrame(SessionWorkers& workers, bool galaxyThreads = false) {
   advanceClocks();
+  if (galaxyThreads)
+    cutSystemThreadRests();
   workers.beginFrame(static_cast<float>(kStep));
   for (empire* emp : empireList)
     emp->tick(static_cast<float>(kStep));
