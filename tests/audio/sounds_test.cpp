@@ -145,7 +145,9 @@ TEST_F(SoundTest, OneShotsLeaveTheActiveListAndLoopsStayUntilStopped) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   RecordProperty("one_shot_collected_ms", static_cast<int>(took.count()));
   EXPECT_GE(took.count(), 150);  // not before it ended
-  EXPECT_EQ(device->freeSourceCount(), device->sourceCount());  // its OpenAL source is back
+  // Its OpenAL source is back once the update thread has let go of the sound,
+  // just after taking it off the list.
+  EXPECT_TRUE(waitFor([&] { return device->freeSourceCount() == device->sourceCount(); }));
 
   audio::ISound* loop = device->create3DSound(source, vector3df(0, 0, 10), true, false);
   ASSERT_NE(loop, nullptr);

@@ -604,9 +604,7 @@ class Council {
 	// What it knows of every other empire, by ID.
 	Relation@[] relations;
 	// The empire is out of the game (see isOut); checked at this running time.
-	// Only an empire that once held a planet or a colony ship can be. (These
-	// stay behind the searches: with plain members put ahead of them, a
-	// council let go during a game left its searches' settings unfreed.)
+	// Only an empire that once held a planet or a colony ship can be.
 	bool gone = false;
 	bool founded = false;
 	double nextOutCheck = 0;
