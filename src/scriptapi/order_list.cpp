@@ -8,6 +8,7 @@
 #include "script/script_string.h"
 #include "scriptapi/native_support.h"
 #include "universe/objects/game_object.h"
+#include "universe/objects/object_guards.h"
 #include "universe/objects/solar_system.h"
 #include "universe/objects/system_locks.h"
 #include "universe/orders/cargo_orders.h"
@@ -85,12 +86,9 @@ bool OrderList::prepare(generic_object* obj) {
     unprepare();
     return false;
   }
-  if (obj->ai == nullptr) {
-    unprepare();
-    obj->drop();
-    return false;
-  }
-  // Follow the object while it moves between systems as this thread waits.
+  // The object's AI is read under its system's lock only: the system's own
+  // thread may be destroying the object meanwhile. Follow the object while it
+  // moves between systems as this thread waits.
   for (;;) {
     solarSystem* current = obj->containingSystem();
     if (current == system_)
@@ -396,14 +394,27 @@ bool OrderList::joinFleet(generic_object* fleetObject) {
     return false;
   }
   const SystemLock lock(system_);
-  if (!refresh())
-    return false;
-  const FleetsArea area(object_, true);
-  auto* fleet = dynamic_cast<FleetAI*>(fleetObject->ai);
-  if (fleet == nullptr || dynamic_cast<UnitAI*>(ai_) == nullptr)
-    return false;
-  fleet->addMember(object_);
-  return true;
+  // The fleet belongs to its commander's system, which may be another one
+  // whose thread is destroying the commander: it is read under that
+  // system's lock and held, before the empire's fleet area is taken.
+  FleetAI* fleet = nullptr;
+  {
+    const ObjectLock commander(fleetObject);
+    fleet = dynamic_cast<FleetAI*>(fleetObject->ai);
+    if (fleet != nullptr)
+      fleet->grab();
+  }
+  bool joined = false;
+  if (refresh()) {
+    const FleetsArea area(object_, true);
+    if (fleet != nullptr && dynamic_cast<UnitAI*>(ai_) != nullptr) {
+      fleet->addMember(object_);
+      joined = true;
+    }
+  }
+  if (fleet != nullptr)
+    fleet->release();
+  return joined;
 }
 
 bool OrderList::isInFleet() {
