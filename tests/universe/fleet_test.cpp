@@ -289,6 +289,25 @@ TEST_F(FleetTest, TickDropsInvalidMembersAndSetsPlacesAndLimits) {
   }
 }
 
+// A member in another system belongs to that system's thread: the commander
+// takes the thrust over mass its last tick published, not the thrust an
+// effect there has changed since.
+TEST_F(FleetTest, AMemberElsewhereLimitsTheCommanderByWhatItsTickPublished) {
+  solarSystem* other = makeSystem(vector3df(5000.0f, 0, 0));
+  TestObject* far = makeUnit(vector3df(5000.0f, 0, 0), other);
+  fleet->addMember(far);
+  MobileMover* mover = MobileMover::of(far);
+  mover->thrust = 2.0f;  // mass 1
+  mover->tick(0.01f, *far);
+  mover->thrust = 8.0f;
+
+  lockSolarSystem(system);
+  fleet->tick();
+  unlockSolarSystem(system);
+  EXPECT_FLOAT_EQ(MobileMover::of(commander)->maxAcceleration, 1.8f);
+  fleet->removeMember(far);
+}
+
 TEST_F(FleetTest, PlaceMemberGivesTheFormationsPlace) {
   std::vector<TestObject*> members = addMembers(3);
   fleet->tick();
