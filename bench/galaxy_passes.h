@@ -32,4 +32,25 @@ inline std::vector<uint64_t> passes() {
   return out;
 }
 
+// Waits (bounded) until every galaxy processing thread runs.
+inline bool allStarted() {
+  return spinUntil([] {
+    for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
+      if (!galaxy->threads[k]->running.load())
+        return false;
+    return true;
+  });
+}
+
+// Waits (bounded) until every thread has made a pass since `before`
+// (what passes() gave).
+inline bool passedSince(const std::vector<uint64_t>& before) {
+  return spinUntil([&] {
+    for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
+      if (galaxy->threads[k]->passes.load() <= before[k])
+        return false;
+    return true;
+  });
+}
+
 }  // namespace benchpasses

@@ -27,7 +27,8 @@
 namespace {
 
 using benchpasses::passes;
-using benchpasses::spinUntil;
+using benchpasses::allStarted;
+using benchpasses::passedSince;
 
 constexpr double kFrameMs = 13.3;
 constexpr double kLateSeconds = 18000.0;
@@ -48,12 +49,7 @@ void BM_LateFrame(benchmark::State& state) {
   auto workers = std::make_unique<SessionWorkers>(sessionWorkerTasks(), threads == 0);
   if (threads > 0) {
     startSystemThreads(static_cast<uint8_t>(threads));
-    if (!spinUntil([] {
-          for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
-            if (!galaxy->threads[k]->running.load())
-              return false;
-          return true;
-        })) {
+    if (!allStarted()) {
       state.SkipWithError("a system thread did not start");
       return;
     }
@@ -69,13 +65,7 @@ void BM_LateFrame(benchmark::State& state) {
     } else {
       const std::vector<uint64_t> before = passes();
       benchlate::sessionFrame(*workers, true);
-      const bool passed = spinUntil([&] {
-        for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
-          if (galaxy->threads[k]->passes.load() <= before[k])
-            return false;
-        return true;
-      });
-      if (!passed) {
+      if (!passedSince(before)) {
         state.SkipWithError("a system thread made no pass");
         break;
       }

@@ -37,6 +37,7 @@
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_registry.h"
 #include "universe/objects/system_threads.h"
+#include "game_end.h"
 #include "shipped_session.h"
 #include "smoke.h"
 #include "support/manual_timer.h"
@@ -99,16 +100,7 @@ inline void startSession(const char* benchName) {
   (void)started;
 }
 
-inline void endGame() {
-  gameRulesActive = false;
-  clearPostObjectTreeSteps();
-  destroySessionGalaxy();
-  deleteAllEmpires();
-  freeNewGamePlayerEmpire();
-  clearGalaxyGasSprites();
-  clearObjectRegistry();
-  uidHighWater = 1;
-}
+using benchgame::endGame;
 
 // The process's resident set in KB (0 when unknown).
 inline long residentKB() {

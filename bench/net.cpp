@@ -48,6 +48,7 @@
 #include "universe/objects/object_registry.h"
 #include "universe/objects/system_threads.h"
 #include "universe/ships/ship.h"
+#include "game_end.h"
 #include "loopback_peers.h"
 #include "shipped_session.h"
 #include "smoke.h"
@@ -227,14 +228,7 @@ class Game {
     server.manager().forgetPlayerEmpires();
     gameLoaded = false;
     gameRunning = false;
-    gameRulesActive = false;
-    clearPostObjectTreeSteps();
-    destroySessionGalaxy();
-    deleteAllEmpires();
-    freeNewGamePlayerEmpire();
-    clearGalaxyGasSprites();
-    clearObjectRegistry();
-    uidHighWater = 1;
+    benchgame::endGame();
   }
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;

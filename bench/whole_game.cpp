@@ -38,7 +38,8 @@
 namespace {
 
 using benchpasses::passes;
-using benchpasses::spinUntil;
+using benchpasses::allStarted;
+using benchpasses::passedSince;
 
 constexpr int kSystems = 150;
 constexpr double kFrameMs = 13.3;
@@ -103,12 +104,7 @@ void BM_WholeGameFrame(benchmark::State& state) {
   if (threads > 0) {
     setGalaxyTick(tickSessionGalaxy);
     startSystemThreads(static_cast<uint8_t>(threads));
-    if (!spinUntil([] {
-          for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
-            if (!galaxy->threads[k]->running.load())
-              return false;
-          return true;
-        })) {
+    if (!allStarted()) {
       state.SkipWithError("a system thread did not start");
       return;
     }
@@ -131,13 +127,7 @@ void BM_WholeGameFrame(benchmark::State& state) {
     activeEmpire = pendingPlayerEmpire;
     workers->finishFrame();
     workers->waitForGalaxyIdle();
-    const bool passed = spinUntil([&] {
-      for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
-        if (galaxy->threads[k]->passes.load() <= before[k])
-          return false;
-      return true;
-    });
-    if (!passed) {
+    if (!passedSince(before)) {
       state.SkipWithError("a system thread made no pass");
       break;
     }

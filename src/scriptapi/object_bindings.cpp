@@ -171,7 +171,7 @@ void damageObjectUnflagged(generic_object* object, generic_object* source, float
 }
 
 // Scripts run on any thread (the empires' step on the main one): the
-// position is the one the object's own thread last published.
+// position as that thread may read it (generic_object::sharedMotion).
 vector3df objectPosition(const generic_object* object) { return object->sharedPosition(); }
 
 bool objectExists(uint32_t uid) { return getObjectByUID(uid) != nullptr; }

@@ -280,6 +280,15 @@ class GameWatch {
     return std::vector<generic_object*>(emp->objects.begin(), emp->objects.end());
   }
 
+  // The empire's planets, in the order of its objects.
+  static std::vector<objHabitation*> planetsOf(empire* emp) {
+    std::vector<objHabitation*> planets;
+    for (generic_object* object : objectsOf(emp))
+      if (auto* planet = dynamic_cast<objHabitation*>(object))
+        planets.push_back(planet);
+    return planets;
+  }
+
   // The planet's stores and workers, as " Metals 3/30 Workers 4/6/2".
   static std::string statesOf(objHabitation& planet) {
     std::string text;

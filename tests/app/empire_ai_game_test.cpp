@@ -80,13 +80,7 @@ double runningTime(const empire* emp) {
   return -1.0;
 }
 
-std::vector<objHabitation*> planetsOf(empire* emp) {
-  std::vector<objHabitation*> planets;
-  for (generic_object* object : aigame::GameWatch::objectsOf(emp))
-    if (auto* planet = dynamic_cast<objHabitation*>(object))
-      planets.push_back(planet);
-  return planets;
-}
+using aigame::GameWatch;
 
 // Every technology's level for the empire, by id.
 std::map<std::string, float> techLevels(const empire* emp) {
@@ -159,7 +153,7 @@ TEST_F(EmpireAIGameTest, ThreeCouncilsGrowUnattendedThroughASaveAndALoad) {
   std::string text = newGame();
   ASSERT_EQ(aiEmpires().size(), static_cast<size_t>(kAIEmpires));
   for (empire* emp : aiEmpires()) {
-    ASSERT_EQ(planetsOf(emp).size(), 1u) << int(emp->ID);
+    ASSERT_EQ(GameWatch::planetsOf(emp).size(), 1u) << int(emp->ID);
   }
   {
     LogCapture log;
@@ -170,7 +164,7 @@ TEST_F(EmpireAIGameTest, ThreeCouncilsGrowUnattendedThroughASaveAndALoad) {
   std::map<int, size_t> planetsAtSave;
   std::map<int, double> runningAtSave;
   for (empire* emp : aiEmpires()) {
-    planetsAtSave[emp->ID] = planetsOf(emp).size();
+    planetsAtSave[emp->ID] = GameWatch::planetsOf(emp).size();
     runningAtSave[emp->ID] = runningTime(emp);
   }
   text += saveAndLoad();
@@ -181,7 +175,7 @@ TEST_F(EmpireAIGameTest, ThreeCouncilsGrowUnattendedThroughASaveAndALoad) {
     LogCapture log;
     play(kHalfGame - kLastMinute);
     for (empire* emp : aiEmpires())
-      for (objHabitation* planet : planetsOf(emp))
+      for (objHabitation* planet : GameWatch::planetsOf(emp))
         settledBefore[emp->ID].insert(planet->uid);
     play(kLastMinute);
     stopThreads();
@@ -191,7 +185,7 @@ TEST_F(EmpireAIGameTest, ThreeCouncilsGrowUnattendedThroughASaveAndALoad) {
 
   for (empire* emp : aiEmpires()) {
     SCOPED_TRACE("empire " + std::to_string(emp->ID));
-    const std::vector<objHabitation*> planets = planetsOf(emp);
+    const std::vector<objHabitation*> planets = GameWatch::planetsOf(emp);
     EXPECT_GE(planets.size(), 3u) << "it started with one";
     EXPECT_GE(planets.size(), planetsAtSave[emp->ID]);
     EXPECT_GT(runningTime(emp), runningAtSave[emp->ID]);
@@ -232,7 +226,7 @@ TEST_F(EmpireAIGameTest, ACouncilLeavesAnEmpireAPlayerTookOverAlone) {
   taken->playerControlled = true;
   play(60.0);
   stopThreads();
-  for (objHabitation* planet : planetsOf(taken)) {
+  for (objHabitation* planet : GameWatch::planetsOf(taken)) {
     EXPECT_EQ(planet->buildQueue.size(), 0u) << planet->uid;
   }
   EXPECT_EQ(builtOf(taken, "Scout") + builtOf(taken, "Colony Ship") + builtOf(taken, "Frigate"), 0u);

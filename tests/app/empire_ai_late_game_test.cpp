@@ -36,16 +36,10 @@ constexpr int kAIEmpires = 3;
 constexpr uint32_t kSeed = 5;
 const stringc kTestMap = CORVANE_SOURCE_DIR "/tests/app/maps/three_empires";
 
-std::vector<objHabitation*> planetsOf(empire* emp) {
-  std::vector<objHabitation*> planets;
-  for (generic_object* object : aigame::GameWatch::objectsOf(emp))
-    if (auto* planet = dynamic_cast<objHabitation*>(object))
-      planets.push_back(planet);
-  return planets;
-}
+using aigame::GameWatch;
 
 objHabitation* homeworldOf(empire* emp) {
-  const std::vector<objHabitation*> planets = planetsOf(emp);
+  const std::vector<objHabitation*> planets = GameWatch::planetsOf(emp);
   return planets.empty() ? nullptr : planets.front();
 }
 
@@ -497,7 +491,7 @@ TEST_F(EmpireAILateGameTest, AnEmpireWithNothingLeftIsOutOfTheGame) {
   }
   setWar(green, red, true);
   setWar(green, blue, true);
-  ASSERT_TRUE(planetsOf(green).empty());
+  ASSERT_TRUE(GameWatch::planetsOf(green).empty());
   playLogged(40.0);
   const double greenTurns = councilValue(green, "turns");
   const double redTurns = councilValue(red, "turns");
@@ -574,7 +568,7 @@ TEST_P(EmpireAISkillTest, CouncilsPlayAtTheirSkill) {
   for (empire* emp : ais_) {
     SCOPED_TRACE("empire " + std::to_string(emp->ID));
     EXPECT_EQ(emp->getSetting(L"Difficulty"), skill);
-    EXPECT_GE(planetsOf(emp).size(), 2u) << "it started with one";
+    EXPECT_GE(GameWatch::planetsOf(emp).size(), 2u) << "it started with one";
     size_t warships = 0;
     for (generic_object* object : aigame::GameWatch::objectsOf(emp))
       if (auto* ship = dynamic_cast<objHulled*>(object))

@@ -27,7 +27,6 @@
 #pragma once
 
 #include <atomic>
-
 #include <cstdint>
 
 #include <quaternion.h>
