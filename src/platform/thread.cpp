@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,11 +35,47 @@ namespace {
 
 thread_local std::shared_ptr<ThreadControl> currentControl;
 
+// The nice value the process was started with, read on the main thread
+// before anything runs: the priority levels are steps from it, so that a
+// server the operator started with `nice` keeps every thread within what
+// the operator chose, as a process's priority class bounds its threads'.
+int readStartNice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  return errno == 0 ? nice : 0;
+}
+const int startNice = readStartNice();
+
+// Nice steps of the priority levels from the start value. Linux schedules
+// ordinary threads by their nice value; a raise needs privileges and may be
+// refused. No level raises a thread more than kMostRaise steps.
+constexpr int kMostRaise = 5;
+constexpr int kLeastNice = -20;
+constexpr int kMostNice = 19;
+
+int niceStepFor(ThreadPriority priority) {
+  switch (priority) {
+    case ThreadPriority::Idle: return kMostNice - kLeastNice;  // the nicest there is
+    case ThreadPriority::Lowest: return 10;
+    case ThreadPriority::BelowNormal: return 5;
+    case ThreadPriority::Normal: return 0;
+    case ThreadPriority::AboveNormal: return -3;
+    case ThreadPriority::Highest: return -kMostRaise;
+    case ThreadPriority::TimeCritical: return -kMostRaise;
+  }
+  return 0;
+}
+
 void* threadTrampoline(void* raw) {
   // The thread holds its own reference, so its control outlives every handle.
   std::shared_ptr<ThreadControl> control(*static_cast<std::shared_ptr<ThreadControl>*>(raw));
   delete static_cast<std::shared_ptr<ThreadControl>*>(raw);
-  control->tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+  // A new thread inherits its creator's nice value; it starts at the normal
+  // level instead (a thread starting another one may run raised). Done before
+  // its id is published, so that a priority asked for it is never undone.
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), startNice);
+  control->tid.store(tid);
   currentControl = control;
   // The crash handler needs room of its own when this thread's stack overflows.
   installThreadSignalStack();
@@ -55,21 +92,6 @@ void* threadTrampoline(void* raw) {
   control->changed.notify_all();
   currentControl.reset();
   return nullptr;
-}
-
-// Nice values for the priority levels. Linux schedules ordinary threads by
-// their nice value; negative values need privileges and may be refused.
-int niceFor(ThreadPriority priority) {
-  switch (priority) {
-    case ThreadPriority::Idle: return 19;
-    case ThreadPriority::Lowest: return 10;
-    case ThreadPriority::BelowNormal: return 5;
-    case ThreadPriority::Normal: return 0;
-    case ThreadPriority::AboveNormal: return -5;
-    case ThreadPriority::Highest: return -10;
-    case ThreadPriority::TimeCritical: return -20;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -127,7 +149,8 @@ bool ThreadHandle::setPriority(ThreadPriority priority) const {
   }
   if (tid == 0)
     return false;
-  return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceFor(priority)) == 0;
+  const int nice = std::clamp(startNice + niceStepFor(priority), kLeastNice, kMostNice);
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
 }
 
 bool ThreadHandle::waitForExit(int timeoutMs) const {

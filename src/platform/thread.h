@@ -42,8 +42,11 @@ class ThreadHandle {
   bool valid() const { return control_ != nullptr; }
   // Opens the start gate of a thread started with runNow false; otherwise nothing.
   void resume() const;
-  // Asks for a scheduling priority. False when the system refused it, which
-  // callers treat as normal (raising priority needs privileges).
+  // Asks for a scheduling priority: a level of steps from the nice value the
+  // process was started with (normal is that value; no level goes more than
+  // five steps above it). Every thread started here begins at normal. False
+  // when the system refused it, which callers treat as normal (raising
+  // priority needs privileges).
   bool setPriority(ThreadPriority priority) const;
   // Waits until the thread's entry function has returned, at most `timeoutMs`
   // milliseconds (negative: without limit). True when it has ended.

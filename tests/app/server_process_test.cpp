@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -263,6 +265,68 @@ TEST(ServerProcess, GalaxyThreadCountFollowsTheCpus) {
   const unsigned cpus = plat::affinityCpuCount();
   const unsigned threads = cpus <= 1 ? 0 : std::min(4 * cpus, 255u);
   EXPECT_NE(log.find("\nInitializing " + std::to_string(threads) + " galaxy processing threads\n"), std::string::npos);
+}
+
+// The nice value of each thread of process `pid`, by thread id.
+std::map<int, int> threadNiceValues(pid_t pid) {
+  std::map<int, int> values;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const std::string stat = readFile(task.path() / "stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+      continue;
+    // After the name: state is the third field, nice the nineteenth.
+    std::istringstream fields(stat.substr(end + 1));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    values[std::stoi(task.path().filename().string())] = std::stoi(field);
+  }
+  return values;
+}
+
+// Whether a process of this user may raise its priority again after
+// lowering it, as a server started with `nice` does.
+bool mayRaisePriority() {
+  const pid_t child = fork();
+  if (child == 0) {
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);
+    _exit(errno == 0 && own < 19 && setpriority(PRIO_PROCESS, 0, own + 1) == 0 &&
+                  setpriority(PRIO_PROCESS, 0, own) == 0
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && exitedCleanly(status);
+}
+
+// A server started with `nice` stays within it: the frame loop is raised a
+// few steps above the start value (where the system allows it), never far
+// above it, and threads started later begin at the start value, not at the
+// raised value of the thread that started them.
+TEST(ServerProcess, ThreadPrioritiesAreStepsFromTheStartNice) {
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const int start = std::min(own + 10, 19);
+  Launch launch = withArguments({"-verbose"});
+  launch.nice = 10;
+  ServerProcess server(scratchDir(), launch);
+  ASSERT_TRUE(server.waitForOutput("Game loop start ")) << server.output;
+  const std::map<int, int> nice = threadNiceValues(server.pid());
+  EXPECT_TRUE(exitedCleanly(server.stopWithin(SIGINT, kTimeoutMs)));
+  ASSERT_GT(nice.size(), 2u);
+  int atStart = 0;
+  for (const auto& [thread, value] : nice) {
+    EXPECT_GE(value, start - 5) << "thread " << thread;
+    atStart += value == start ? 1 : 0;
+  }
+  EXPECT_GT(atStart, 0);
+  // The frame loop runs on the main thread, raised where the system allows
+  // a raise.
+  if (mayRaisePriority())
+    EXPECT_LT(nice.at(server.pid()), start);
 }
 
 // A missing mod ends its session at once; the next one runs on the base game.

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,10 @@ struct Launch {
   bool ownNetwork = true;
   // The program, in the build folder.
   std::string program = "corvane";
+  // Nice steps added to the process's start value, as by `nice -n`. Its
+  // private network then comes without a user namespace where that can be
+  // made, so that root's privilege to raise priorities reaches the process.
+  int nice = 0;
 };
 
 inline Launch withArguments(const std::vector<std::string>& arguments) {
@@ -72,7 +78,14 @@ class ServerProcess {
       return;
     pid_ = fork();
     if (pid_ == 0) {
-      if (launch.ownNetwork && privatenet::enterPrivateNetwork() == privatenet::Isolation::None) {
+      if (launch.nice != 0) {
+        errno = 0;
+        const int started = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0)
+          setpriority(PRIO_PROCESS, 0, started + launch.nice);
+      }
+      const bool privileged = launch.ownNetwork && launch.nice != 0 && privatenet::enterPrivateNetworkOnly();
+      if (launch.ownNetwork && !privileged && privatenet::enterPrivateNetwork() == privatenet::Isolation::None) {
         const char message[] = "cannot make a private network namespace\n";
         (void)!write(STDERR_FILENO, message, sizeof message - 1);
         _exit(126);

@@ -51,6 +51,11 @@ inline bool bringLoopbackUp() {
   return up;
 }
 
+// Moves the calling (single-threaded) process into a network namespace of
+// its own alone, keeping its privileges (only root may). False when it
+// could not.
+inline bool enterPrivateNetworkOnly() { return ::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp(); }
+
 // Moves the calling (single-threaded) process into its own namespaces and
 // brings loopback up there. Isolation::None when neither could be made.
 inline Isolation enterPrivateNetwork() {
@@ -64,7 +69,7 @@ inline Isolation enterPrivateNetwork() {
       return Isolation::UserAndNetwork;
     return Isolation::None;
   }
-  if (::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp())
+  if (enterPrivateNetworkOnly())
     return Isolation::Network;
   return Isolation::None;
 }
