@@ -408,8 +408,9 @@ TEST_F(EmpireAILateGameTest, AShipLowOnFuelIsSentHomeAndFillsItsTankThere) {
 }
 
 // Treaties: a proposal like a treaty in force between the two is refused,
-// any other friendly one taken; a declaration of war ends the peace, trade
-// and pledges between the two and leaves their treaties with others alone.
+// any other friendly one taken; a declaration of war ends the peace, trade,
+// pledges and alliance between the two and leaves their treaties with others
+// alone.
 TEST_F(EmpireAILateGameTest, ATreatyLikeOneInForceIsRefusedAndAWarEndsThePeace) {
   ASSERT_TRUE(start());
   empire* red = ais_[0];
@@ -419,6 +420,7 @@ TEST_F(EmpireAILateGameTest, ATreatyLikeOneInForceIsRefusedAndAWarEndsThePeace) 
   held.push_back(treatyInForce(green, red, L"trade"));
   held.push_back(treatyInForce(blue, red, L"trade"));
   held.push_back(treatyInForce(blue, green, L"peace"));
+  held.push_back(treatyInForce(red, blue, L"alliance"));
 
   struct Case {
     const char* what;
@@ -452,8 +454,9 @@ TEST_F(EmpireAILateGameTest, ATreatyLikeOneInForceIsRefusedAndAWarEndsThePeace) 
     treaty->release();
   }
 
-  // War between red and blue: their pledge and trade end; green's trade
-  // with red and its peace with blue stand.
+  // War between red and blue: their pledge, trade and alliance end;
+  // green's trade with red and its peace with blue stand.
+  EXPECT_EQ(inForce(red, blue, L"alliance"), 1u) << "the alliance stood until the war";
   {
     TreatyFactory factory(red, blue);
     IClause* war = createClause(L"war", false);
@@ -464,7 +467,7 @@ TEST_F(EmpireAILateGameTest, ATreatyLikeOneInForceIsRefusedAndAWarEndsThePeace) 
   }
   playLogged(5.0);
   EXPECT_TRUE(atWar(red, blue));
-  for (const wchar_t* clause : {L"trade", L"pledge", L"peace"}) {
+  for (const wchar_t* clause : {L"trade", L"pledge", L"peace", L"alliance"}) {
     EXPECT_EQ(inForce(red, blue, clause), 0u) << ascii(clause);
     EXPECT_EQ(inForce(blue, red, clause), 0u) << ascii(clause);
   }

@@ -222,12 +222,17 @@ TEST_F(NewGameTest, FailedMapsLeaveOneEmptySystemAtTheOrigin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
     mapScriptTimeLimitMs = 1000;
+    const auto began = std::chrono::steady_clock::now();
     const std::string text = newGame(testMap(c.map));
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     mapScriptTimeLimitMs = configuredLimit;
 
     EXPECT_TRUE(contains(text, kMapBoxText)) << text;
     if (c.timeLimitError != nullptr) {
       EXPECT_TRUE(contains(text, c.timeLimitError)) << text;
+      // Stopped at the limit set here, long before the standing one.
+      EXPECT_LT(tookMs, kMapScriptTimeLimitMs / 2);
     } else {
       EXPECT_FALSE(contains(text, "did not finish within")) << text;
     }

@@ -21,9 +21,11 @@
 #include "session_fixture.h"
 #include "support/log_capture.h"
 #include "support/save_bytes.h"
+#include "universe/movement/mobile_mover.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_registry.h"
 #include "universe/orders/fleet_ai.h"
+#include "universe/orders/unit_ai.h"
 
 namespace saved_game_fleet_damage_test {
 
@@ -67,6 +69,24 @@ std::vector<std::string> fleetNames() {
   }
   return names;
 }
+
+// A mobile mover that its object gives back without freeing it (the test
+// frees it), noting how it stood then: whatever changes it afterwards wrote
+// into a mover its object had already let go of.
+class KeptMover : public MobileMover {
+ public:
+  void release() override {
+    released = true;
+    accelerationWhenReleased = maxAcceleration;
+  }
+  bool released = false;
+  float accelerationWhenReleased = 0.0f;
+};
+
+class Hull : public generic_object {
+ public:
+  Hull(empire* owner, MoveHandler* mover) : generic_object(owner, nullptr, mover) {}
+};
 
 struct Damage {
   std::string what;
@@ -173,6 +193,36 @@ TEST_F(SavedGameFleetDamageTest, ADamagedSaveWithFleetsIsRefusedAndCleanedUp) {
   writeFileBytes(path, good);
   ASSERT_TRUE(loadSavedGame(path.c_str()));
   EXPECT_EQ(fleetNames(), fleets);
+}
+
+// A ship read in part, commanding a fleet, is freed by the failed load's
+// clean-up through its destructor with the fleet still on it: the fleet lets
+// go of its commander (and of the pace it set it) while the ship's mover is
+// still the ship's, and writes nothing into it once the ship has let go of
+// it. (Without a sanitizer such a write goes into a freed pool slot that the
+// next ship's mover takes over.)
+TEST_F(SavedGameFleetDamageTest, ACommanderFreedWithItsFleetLetsGoBeforeItsMoverGoes) {
+  ASSERT_FALSE(empireList.empty());
+  empire* owner = empireList.back();
+  const float pace = 3.0f;  // as its slowest member held it back
+  auto* mover = new KeptMover;
+  mover->maxAcceleration = pace;
+  generic_object* ship = new Hull(owner, mover);
+  auto* unit = new UnitAI(ship, false);
+  auto* fleet = new FleetAI(unit);
+  unit->drop();
+  fleet->setName(L"Read in part");
+  owner->addFleet(fleet);
+  ship->setAI(fleet);
+  fleet->release();  // the ship and the owner's table hold it
+
+  ship->drop();  // the clean-up's reference was the last
+  ASSERT_TRUE(mover->released);
+  EXPECT_NE(mover->accelerationWhenReleased, pace) << "the fleet let go of its commander after its mover";
+  EXPECT_EQ(mover->maxAcceleration, mover->accelerationWhenReleased) << "written after the ship let go of it";
+  const std::vector<std::string> names = fleetNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Read in part"), 0) << "the fleet ended";
+  delete mover;
 }
 
 // The console's load request reads the whole file before the running game

@@ -275,6 +275,46 @@ TEST_F(ShippedAITest, ResearchFollowsTheRotationAndTheCouncilsLiveThroughALoad) 
     EXPECT_EQ(councilCount(emp, "turns"), 19u) << int(emp->ID);
 }
 
+// The game lays each technology's links out in an order of its own. The
+// council's goal of paying Engineering's link to Industry (once Science and
+// Engineering stand at 2 and Biology is open) holds wherever that link
+// stands: each empire has it at another place, and each opens Industry
+// within 300 s, long before the research that spreads over every technology
+// would reach it (720 s).
+TEST_F(ShippedAITest, TheCouncilPaysTheLinkToItsGoalWhereverTheLinkStands) {
+  newGame();
+  const std::vector<empire*> ais = aiEmpires();
+  ASSERT_EQ(ais.size(), static_cast<size_t>(kAIEmpires));
+  const research::IWebItemDesc* engineering = research::getWebItemDesc(stringw(L"Engineering"));
+  const research::IWebItemDesc* industry = research::getWebItemDesc(stringw(L"Industry"));
+  ASSERT_TRUE(engineering != nullptr && industry != nullptr);
+  for (size_t i = 0; i < ais.size(); ++i) {
+    empire* emp = ais[i];
+    empire::AreaGuard guard;
+    emp->lockArea(guard, EA_ResearchWeb, true);
+    research::IWebItem* item = emp->researchWeb->getItem(engineering);
+    ASSERT_NE(item, nullptr);
+    ASSERT_GE(item->getLinkCount(), static_cast<irr::u32>(kAIEmpires));
+    ASSERT_FALSE(emp->researchWeb->isTechVisible(industry));
+    irr::u32 at = 0;
+    while (at < item->getLinkCount() && (item->getLinkEnd(at) == nullptr ||
+                                         item->getLinkEnd(at)->getDescriptor() != industry))
+      ++at;
+    ASSERT_LT(at, item->getLinkCount()) << "no link to Industry";
+    std::swap(item->getLink(at), item->getLink(static_cast<irr::u32>(i)));
+  }
+
+  // Science 2, Engineering 2, the link to Biology and the one to Industry
+  // come to 170 points at the council's rate of 1 a second.
+  play(300.0);
+  for (size_t i = 0; i < ais.size(); ++i) {
+    empire::AreaGuard guard;
+    ais[i]->lockArea(guard, EA_ResearchWeb, false);
+    EXPECT_TRUE(ais[i]->researchWeb->isTechVisible(industry))
+        << "Industry still closed after 300 s with its link at place " << i;
+  }
+}
+
 // A player takes an AI empire over: its council no longer runs, and its
 // messages wait for the player.
 TEST_F(ShippedAITest, AnEmpireAPlayerTookOverIsLeftToThePlayer) {

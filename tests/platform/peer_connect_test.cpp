@@ -150,8 +150,12 @@ TEST(PeerConnectTest, NoListenerGivesAttemptFailedAfterEveryAttempt) {
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->bytes, std::vector<uint8_t>{ID_CONNECTION_ATTEMPT_FAILED});
     EXPECT_EQ(outcome->from, loopback(kServerPort));
-    // Twelve requests, 500 ms apart, then one interval more.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(11 * 500 + 500));
+    // Twelve requests, 500 ms apart, then one interval more: 6000 ms as the
+    // peer counts them, in whole milliseconds of the same monotonic clock.
+    // Its reading at the start may lag this clock by up to a millisecond
+    // and its reading at the end not at all, so the wait can be that much
+    // shorter here, never more.
+    EXPECT_GT(elapsed, std::chrono::milliseconds(11 * 500 + 500 - 1));
     std::cout << "17 after " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms\n";
 
     std::set<uint32_t> nonces;

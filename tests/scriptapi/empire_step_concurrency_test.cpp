@@ -1,6 +1,9 @@
 // The empire step of 8 empires, frame after frame, while galaxy threads
 // register and unregister objects, post messages and queue jobs, commands
-// and diplomatic messages on them.
+// and diplomatic messages on them: a set amount of work, as fast as they
+// can. (A step takes in what is queued while it runs, so threads that never
+// stopped would keep it running; a game's threads queue one pass of work a
+// frame.)
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
@@ -36,7 +39,7 @@ namespace {
 constexpr int kEmpires = 8;
 constexpr int kThreads = 4;
 constexpr int kFrames = 1000;
-constexpr int kMaxWork = 1 << 16;  // jobs and commands each, over all threads
+constexpr int kMaxWork = 1 << 16;  // rounds of work, over all threads
 
 const char kFixtureScript[] = R"(
 void traitTick(Empire@ emp, float seconds) { emp.setSetting("traitTicks", emp.getSetting("traitTicks") + 1); }
@@ -156,7 +159,8 @@ TEST_F(EmpireStepConcurrencyTest, EveryJobRunsOnceWhileOtherThreadsQueue) {
     tally->executes[i] = 0;
     tally->deletes[i] = 0;
   }
-  std::atomic<int> nextJob{0}, nextCommand{0};
+  std::atomic<int> nextJob{0};
+  std::atomic<int> started{0};
   std::atomic<bool> done{false};
   std::atomic<int> greetings{0};
   simulationRunning.store(true);  // objects are (un)registered through jobs
@@ -165,16 +169,16 @@ TEST_F(EmpireStepConcurrencyTest, EveryJobRunsOnceWhileOtherThreadsQueue) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       generic_object* object = new PlainObject;
+      started.fetch_add(1);
       for (unsigned round = 0; !done.load(); ++round) {
+        const int job = nextJob.fetch_add(1);
+        if (job >= kMaxWork)
+          break;
         empire* emp = empires_[(t + round) % kEmpires];
         emp->registerObject(object);
         postMiscMessage(emp, L"from a galaxy thread");
-        const int job = nextJob.fetch_add(1);
-        if (job < kMaxWork)
-          emp->queueJob(new CountedJob(*tally, job));
-        const int command = nextCommand.fetch_add(1);
-        if (command < kMaxWork)
-          emp->queueCommand(new CountedCommand(*tally, command));
+        emp->queueJob(new CountedJob(*tally, job));
+        emp->queueCommand(new CountedCommand(*tally, job));
         if (round % 8 == 0) {
           emp->queueDiplomacyMessage(new DiploMsg(DT_Greetings, empires_[(t + round + 1) % kEmpires]));
           greetings.fetch_add(1);
@@ -185,6 +189,9 @@ TEST_F(EmpireStepConcurrencyTest, EveryJobRunsOnceWhileOtherThreadsQueue) {
       object->drop();
     });
 
+  // The frames begin once every thread is at work.
+  while (started.load() < kThreads)
+    std::this_thread::yield();
   for (int frame = 0; frame < kFrames; ++frame) {
     stepAll();
     EXPECT_EQ(activeEmpire, empires_[0]);
@@ -196,14 +203,13 @@ TEST_F(EmpireStepConcurrencyTest, EveryJobRunsOnceWhileOtherThreadsQueue) {
   stepAll();
   stepAll();
 
-  const int jobs = std::min(nextJob.load(), kMaxWork);
-  const int commands = std::min(nextCommand.load(), kMaxWork);
-  ASSERT_GT(jobs, kThreads);
+  const int rounds = std::min(nextJob.load(), kMaxWork);
+  ASSERT_GT(rounds, kThreads);
   int wrongRuns = 0, wrongCommands = 0;
-  for (int i = 0; i < jobs; ++i)
+  for (int i = 0; i < rounds; ++i) {
     wrongRuns += tally->runs[i].load() != 1;
-  for (int i = 0; i < commands; ++i)
     wrongCommands += tally->executes[i].load() != 2 || tally->deletes[i].load() != 1;
+  }
   EXPECT_EQ(wrongRuns, 0);
   EXPECT_EQ(wrongCommands, 0);
   float heard = 0;

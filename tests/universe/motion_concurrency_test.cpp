@@ -178,6 +178,40 @@ TEST_F(MotionConcurrencyTest, APursuerInAnotherSystemSeesOnlyWholePublishedMotio
   EXPECT_EQ(lostChaser, 0);
 }
 
+TEST_F(MotionConcurrencyTest, AReaderInAnotherSystemSeesWhereEachTickLeftTheObject) {
+  // The circler's worker and a reader in another system take turns: once
+  // the reader has looked, every tick's motion reaches it, not only the
+  // motion of its first look.
+  solarSystem* home = makeSystem();
+  solarSystem* elsewhere = makeSystem(vector3df(0.0f, 0.0f, 700.0f));
+  float dt = 0.0f;
+  TestObject* circler = makeCircler(home, dt);
+  constexpr int kTicks = 5;
+  vector3df previous;
+  for (int tick = 0; tick <= kTicks; ++tick) {
+    SCOPED_TRACE("after " + std::to_string(tick) + " ticks");
+    MotionSnapshot left;
+    std::thread worker = holding(home, [&] {
+      if (tick > 0)
+        circler->tick(dt);
+      left = {circler->container.load(), circler->position, circler->velocity, circler->acceleration,
+              circler->rotation};
+    });
+    worker.join();
+    if (tick > 0) {
+      ASSERT_GT(left.position.getDistanceFrom(previous), 1.0f) << "the tick moved it";
+    }
+    previous = left.position;
+    MotionSnapshot seen;
+    std::thread reader = holding(elsewhere, [&] { seen = circler->sharedMotion(); });
+    reader.join();
+    EXPECT_EQ(seen.container, home);
+    EXPECT_EQ(seen.position.getDistanceFrom(left.position), 0.0f) << "distance from where the tick left it";
+    EXPECT_EQ(seen.velocity.getDistanceFrom(left.velocity), 0.0f) << "off its velocity";
+  }
+  EXPECT_TRUE(circler->motionWatched.load());
+}
+
 TEST_F(MotionConcurrencyTest, AMoveToAnotherSystemIsSeenWithItsNewContainer) {
   // An object moved from one system to another: a reader elsewhere sees its
   // place in the old system with the old one, in the new with the new one,
