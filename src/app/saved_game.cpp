@@ -77,6 +77,11 @@ constexpr SaveFileError kSaveErrorNotValid{5, "Files does not appear to be a val
 constexpr SaveFileError kSaveErrorPlayerIndex{5, "Invalid player empire index"};
 constexpr SaveFileError kSaveErrorObjectsEnd{5, "Error at end of object load"};
 constexpr SaveFileError kSaveErrorGameTime{5, "Invalid game time"};
+// The latest game time a save may hold: some 317 years of game seconds, far
+// beyond any game. Up to it the shortest frame step (speed 0.01 at 75 frames
+// a second, 1/7500 s) is some 70 units of the clock's last place, so the
+// clock still moves on by that step (within 1%); at 1.2e12 s it would stop.
+constexpr double kLatestGameTime = 1e10;
 
 constexpr char kSaveErrorCaption[] = "Error saving game";
 constexpr char kSaveErrorIntro[] = "There was an error saving the game. Specifically:\n";
@@ -336,7 +341,7 @@ void readSavedGame(SaveStream& stream, generic_object*& partialTree, bool check 
     readSettingsSections(stream);
   // 4. The game clock only ever runs forward from 0.
   const double savedTime = stream.readDouble();
-  if (!std::isfinite(savedTime) || savedTime < 0.0)
+  if (!(savedTime >= 0.0 && savedTime <= kLatestGameTime))
     throw kSaveErrorGameTime;
   gameTime = savedTime;
   stream.readMarker(kSaveErrorNotValid);

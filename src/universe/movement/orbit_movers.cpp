@@ -16,6 +16,11 @@ constexpr float kPi = 3.141592741f;
 constexpr int kOrbitMoverKind = 1;
 constexpr uint8_t kOrbitMoverFixed = 0;
 constexpr uint8_t kOrbitMoverOther = 1;
+// The game writes an orbit's shape and place from finite numbers only; a NaN
+// or infinite one would put NaN into the object's position at its first
+// step. (The period may be anything: an orbit without a positive finite one
+// stands still.)
+constexpr SaveFileError kInvalidOrbitValues{5, "Invalid orbit values"};
 
 void writeVector(SaveStream& stream, const vector3df& v) {
   stream.writeFloat(v.X);
@@ -268,6 +273,9 @@ void OrbitMoverBase::readOrbitBlock(SaveStream& stream) {
                            &period, &orbitRadius, &spinPerOrbit, &yearPosition};
   for (float* field : fields)
     *field = stream.readFloat();
+  for (const float value : {yaw, yAmplitude, zAmplitude, xAmplitude, orbitRadius, spinPerOrbit, yearPosition})
+    if (!std::isfinite(value))
+      throw kInvalidOrbitValues;
   setYaw(yaw);
 }
 

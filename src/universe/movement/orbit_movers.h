@@ -160,6 +160,15 @@ ObjectPool& orbitMoverPool();
 ObjectPool& orbitOtherMoverPool();
 
 // A new handler from a record, or null for kind 0 and unknown kinds. Throws
-// {5, "Invalid Orbit Type"} for an orbit type other than 0 and 1, and
+// {5, "Invalid Orbit Type"} for an orbit type other than 0 and 1,
+// {5, "Invalid orbit values"} for an orbit whose shape, place, spin or
+// centre is NaN or infinite (its period may be anything), and
 // {4, "Unexpected EOF"} for a short record (nothing is kept then).
 MoveHandler* readMoveHandler(SaveStream& stream);
+// For the loader of `object`, right after its handler was read: once the
+// object tree exists (a post-load step queued now), an orbit of the handler
+// that circles `object` itself is refused with {5, "Object orbits itself"},
+// and one in use that leads back to `object` through orbits in use with
+// {5, "Orbits form a loop"}. Nothing for a handler without an orbit about
+// another object.
+void checkLoadedOrbit(generic_object& object, MoveHandler* handler);

@@ -243,8 +243,10 @@ void generic_object::readBaseRecord(SaveStream& stream) {
   }
 
   // 9. Mover, then AI, as written.
-  if ((flagsByte & RF_Mover) != 0)
+  if ((flagsByte & RF_Mover) != 0) {
     mover = readMoveHandler(stream);
+    checkLoadedOrbit(*this, mover);
+  }
   if ((flagsByte & RF_AI) != 0)
     loadObjectAI(stream, *this);
 }

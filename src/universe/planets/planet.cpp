@@ -491,6 +491,19 @@ constexpr irr::u32 kMaxSavedStructures = 0xFFFF;
 // read.
 constexpr uint64_t kStructurePadding = 8;
 
+// Saved values the game never writes. The population and its settled part
+// only ever grow from 0 and are never taken below 0; the limit may be a
+// little below 0 (the float sums of the homes built and lost), but never
+// infinite or NaN; the structure space and the owner-loss timer are finite
+// sums too. Taken as saved, a NaN or infinite value spreads into every
+// later step and save, and a negative settled population lifts the
+// population above its limit at its first fall.
+constexpr SaveFileError kSaveErrorPopulation{5, "Invalid planet population"};
+constexpr SaveFileError kSaveErrorStructureSpace{5, "Invalid planet structure space"};
+constexpr SaveFileError kSaveErrorLossTimer{5, "Invalid planet owner loss timer"};
+
+bool isCount(float value) { return std::isfinite(value) && value >= 0.0f; }
+
 // Frees what a structure owns, without running any of its effects: for
 // structures that never took effect on the planet (a record read again, a
 // record given up part-way).
@@ -595,6 +608,12 @@ void objHabitation::readOwnFields(SaveStream& stream) {
   pendingStructureSpace = packed[1];
   maxPopulation = packed[2];
   reservedValue = packed[3];
+  if (!isCount(settledPopulation) || !isCount(population) || !std::isfinite(maxPopulation))
+    throw kSaveErrorPopulation;
+  if (!std::isfinite(structureSpace))
+    throw kSaveErrorStructureSpace;
+  if (!std::isfinite(ownerLossTimer))
+    throw kSaveErrorLossTimer;
 
   governorType = nullptr;
   if (stream.version() >= kGovernorTypeVersion && stream.readU8() != 0)
