@@ -171,8 +171,8 @@ int corvaneMain(int argc, char** argv) {
 
   // A server reading a save through for another one (its load_game) does
   // only that.
-  if (argc == 5 && std::strcmp(argv[1], kSaveCheckSwitch) == 0)
-    return runSaveCheck(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], kSaveCheckSwitch) == 0)
+    return runSaveCheck(argv[2], argv[3], argv[4], argv[5]);
 
   // 2. User folders under the user's application-data folder.
   userDataFolder = plat::userAppDataFolder().c_str();

@@ -71,6 +71,8 @@ int runFrameLoop(GameSession& session) {
     // the network run here, outside the receive loop.
     runRemoteConsoleCommands();
     runSetupScreenWork();
+    // A load_game's check runs beside the game; its answer is taken here.
+    pollSaveCheck();
     if (ircWindow != nullptr)
       ircWindow->updateUserList();
     plat::sleepMs(0);
@@ -97,6 +99,8 @@ int runFrameLoop(GameSession& session) {
       plat::sleepMicroseconds(frameLoop.idleSleepMicroseconds());
     }
   }
+  // The game a pending load_game was to replace has ended.
+  abandonSaveCheck();
   // The device stopped: so does the music.
   musicBox.stopMusic();
   gameRunning = false;

@@ -1,13 +1,20 @@
 #include "app/saved_game.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -391,41 +398,115 @@ void abandonLoad(generic_object* partialTree) {
 
 // --- Checking a save before the running game ends ------------------------------
 
-// How long the program that reads a save through may take.
-constexpr unsigned kSaveCheckTimeoutMs = 120000;
 // Its answers: the save loaded whole; the load failed with an exception
 // other than the save stream's; or the reason it failed, after this mark.
 constexpr char kSaveCheckLoaded[] = "loaded";
 constexpr char kSaveCheckFatal[] = "fatal";
 constexpr char kSaveCheckRefused = '!';
+// A save is read into memory whole before it is checked (and the check
+// holds it too): a larger file is refused rather than filling the memory.
+// The largest saves of long games are some tens of megabytes, and a save
+// at this limit would take about as long to check as a check may take.
+constexpr uint64_t kLargestSaveBytes = uint64_t{512} << 20;
+constexpr char kSaveTooLarge[] = "Save file is too large to load (more than 512 MiB)";
 
-// The program that reads saves through (empty: none).
+// The program that reads saves through (empty: none), and how long it may
+// take.
 std::string saveCheckProgram;
+unsigned saveCheckTimeoutMs = kSaveCheckTimeoutMs;
 
-// Whether the save at `path` loads whole. It is read by the loader itself,
+// A save being read through in its own process while the game runs on.
+struct SaveCheck {
+  stringc path;
+  std::string bytes;  // what the check reads, and the load will
+  plat::ChildProgram program;
+  std::chrono::steady_clock::time_point deadline;
+};
+std::unique_ptr<SaveCheck> runningCheck;
+
+// The bytes of the save that the next session is to load, as they were
+// checked: that load reads these, not the file, which may have been
+// replaced since.
+struct SaveInHand {
+  stringc path;
+  std::string bytes;
+};
+std::optional<SaveInHand> saveInHand;
+
+// The bytes in hand for a load of `path`: only for the session that the
+// load request started (which runs on `loadGameName`).
+const std::string* bytesInHandFor(const stringc& path) {
+  if (!saveInHand || saveInHand->path != path || loadGameName != path)
+    return nullptr;
+  return &saveInHand->bytes;
+}
+
+// A reading stream over the bytes in hand for `path`, else over the file.
+std::unique_ptr<SaveStream> openSaveToRead(const stringc& path) {
+  if (const std::string* bytes = bytesInHandFor(path))
+    return SaveStream::readFromMemory(bytes->data(), bytes->size());
+  return openSaveForRead(path);
+}
+
+// The file that openSaveForRead opens for `path` (its ".qvs" ending in any
+// letter case taken as ".qvs"); throws as it does when `path` names none.
+std::string saveFileOf(const stringc& path) {
+  const stringc base = withoutExtension(path);
+  const irr::s32 lastSeparator = std::max(base.findLast('/'), base.findLast('\\'));
+  if (base.size() == 0 || lastSeparator == static_cast<irr::s32>(base.size()) - 1)
+    throw kSaveErrorNoFileName;
+  return std::string(base.c_str()) + kSaveExtension;
+}
+
+// The whole save at `path`, its header checked; throws the save stream's
+// errors (and a too large file's).
+std::string readWholeSave(const stringc& path) {
+  const std::string file = saveFileOf(path);
+  std::string bytes;
+  if (const int error = plat::readRegularFile(file, bytes, kLargestSaveBytes)) {
+    logError("Cannot open the save file '%s': %s\n", file.c_str(), plat::errorText(error).c_str());
+    if (error == EFBIG)
+      throw SaveFileError{2, kSaveTooLarge};
+    throw kSaveErrorOpening;
+  }
+  SaveStream::readFromMemory(bytes.data(), bytes.size());
+  return bytes;
+}
+
+// The running game ends, and the next session loads `bytes`.
+void handOverSave(const stringc& path, std::string bytes) {
+  saveInHand = SaveInHand{path, std::move(bytes)};
+  // (On a client with a menu, the menu's next screen becomes the load screen.)
+  loadGameName = path;
+  gameRunning = false;
+}
+
+// A check that ended without an answer about the file: the file is not to
+// blame, and nothing changes.
+void reportUnfinishedCheck(const stringc& path, const std::string& why) {
+  logError("The saved game '%s' could not be checked (%s); it was not loaded, and the game goes on\n",
+           path.c_str(), why.c_str());
+}
+
+// Starts reading the save at `path` (whose `bytes` are at hand) through,
 // in a process of its own (this program, started with kSaveCheckSwitch)
 // with the data, user folder and mod of this one, so that nothing of the
-// running game changes whatever the file holds. A file that does not load
-// is reported as a failed load is.
-bool saveLoadsWhole(const stringc& path) {
-  if (saveCheckProgram.empty())
-    return true;
-  std::string answer;
+// running game changes whatever the file holds. The bytes reach it on its
+// standard input. pollSaveCheck takes its answer.
+void startSaveCheck(const stringc& path, std::string bytes) {
+  auto check = std::make_unique<SaveCheck>();
+  check->path = path;
+  check->bytes = std::move(bytes);
+  const std::vector<std::string> arguments{kSaveCheckSwitch, std::to_string(::getpid()), path.c_str(),
+                                           userDataFolder.c_str(), currentModName.c_str()};
   std::string failure;
-  const std::vector<std::string> arguments{kSaveCheckSwitch, path.c_str(), userDataFolder.c_str(),
-                                           currentModName.c_str()};
-  const bool answered = plat::runProgram(saveCheckProgram, arguments, kSaveCheckTimeoutMs, answer, failure);
-  if (answered && answer == kSaveCheckLoaded)
-    return true;
-  if (answered && !answer.empty() && answer[0] == kSaveCheckRefused) {
-    reportLoadError(answer.c_str() + 1);
-    return false;
+  if (!check->program.start(saveCheckProgram, arguments, check->bytes, failure)) {
+    reportUnfinishedCheck(path, failure);
+    return;
   }
-  if (!answered)
-    logError("The saved game '%s' could not be read through: %s\n", path.c_str(), failure.c_str());
-  logError("Error loading save file: Fatal Exception\n");
-  showMessageBox(kLoadErrorCaption, kLoadFatalText);
-  return false;
+  check->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(saveCheckTimeoutMs);
+  logPrint("Checking the saved game '%s' before the running game ends\n", path.c_str());
+  runningCheck = std::move(check);
 }
 
 // --- Console -------------------------------------------------------------------
@@ -538,8 +619,12 @@ bool loadSavedGame(const stringc& path) {
   clearPostObjectTreeSteps();
   destroySessionGalaxy();
   generic_object* partialTree = nullptr;
+  // Bytes in hand are read once, by this load, whatever its outcome.
+  struct DropSaveInHand {
+    ~DropSaveInHand() { saveInHand.reset(); }
+  } drop;
   try {
-    std::unique_ptr<SaveStream> stream = openSaveForRead(path);
+    std::unique_ptr<SaveStream> stream = openSaveToRead(path);
     readSavedGame(*stream, partialTree);
     logPrint("Save game loaded\n");
     return true;
@@ -556,7 +641,7 @@ bool loadSavedGame(const stringc& path) {
 
 bool readSavedGameSettings(const stringc& path) {
   try {
-    std::unique_ptr<SaveStream> stream = openSaveForRead(path);
+    std::unique_ptr<SaveStream> stream = openSaveToRead(path);
     readSaveDescription(*stream);
     if (stream->version() >= kSettingsFirstVersion)
       readSettingsSections(*stream);
@@ -578,27 +663,98 @@ void forgetUnloadableSave(stringc name) {
 void requestLoadGame(const stringw& name) {
   if (isNetworkClient())
     return;
-  // The file as this session finds it, by its whole path.
+  Console* out = console();
+  if (runningCheck != nullptr) {
+    // The first request stands; this one is not taken.
+    if (out != nullptr)
+      out->print(stringw(L"The saved game '") + stringw(runningCheck->path.c_str()) +
+                 L"' is still being checked: use load_game again once it is loaded or refused");
+    return;
+  }
+  // The file as this session finds it, by its whole path, read once: what
+  // is checked is what will be loaded.
   const stringc path = savedGamePath(narrowArgument(name));
+  std::string bytes;
   try {
-    openSaveForRead(path);
+    bytes = readWholeSave(path);
   } catch (const SaveFileError& error) {
-    if (Console* out = console())
+    if (out != nullptr)
       out->print(stringw(error.message));
     return;
   }
-  // The running game ends only for a file that loads: it is read whole
-  // first.
-  if (galaxy != nullptr && !saveLoadsWhole(path))
-    return;
-  // (On a client with a menu, the menu's next screen becomes the load screen.)
-  loadGameName = path;
-  gameRunning = false;
+  // The running game ends only for a save that loads: it is read whole
+  // first, while the game runs on.
+  if (galaxy != nullptr && !saveCheckProgram.empty())
+    startSaveCheck(path, std::move(bytes));
+  else
+    handOverSave(path, std::move(bytes));
 }
 
-void setSaveCheckProgram(const std::string& path) { saveCheckProgram = path; }
+void pollSaveCheck() {
+  if (runningCheck == nullptr)
+    return;
+  SaveCheck& check = *runningCheck;
+  if (!check.program.poll()) {
+    if (std::chrono::steady_clock::now() < check.deadline)
+      return;
+    check.program.kill();
+    const std::unique_ptr<SaveCheck> done = std::move(runningCheck);
+    reportUnfinishedCheck(done->path, "it did not end within " + std::to_string(saveCheckTimeoutMs) + " ms");
+    return;
+  }
+  const std::unique_ptr<SaveCheck> done = std::move(runningCheck);
+  const std::string& answer = done->program.output();
+  std::string failure;
+  if (!done->program.succeeded(failure)) {
+    reportUnfinishedCheck(done->path, failure);
+  } else if (answer == kSaveCheckLoaded) {
+    handOverSave(done->path, std::move(done->bytes));
+  } else if (!answer.empty() && answer[0] == kSaveCheckRefused) {
+    reportLoadError(answer.c_str() + 1);
+  } else if (answer == kSaveCheckFatal) {
+    logError("Error loading save file: Fatal Exception\n");
+    showMessageBox(kLoadErrorCaption, kLoadFatalText);
+  } else {
+    reportUnfinishedCheck(done->path, "it gave no answer");
+  }
+}
 
-int runSaveCheck(const char* path, const char* userFolder, const char* modName) {
+void abandonSaveCheck() {
+  if (runningCheck == nullptr)
+    return;
+  runningCheck->program.kill();
+  logPrint("The check of the saved game '%s' was abandoned: the game ended\n", runningCheck->path.c_str());
+  runningCheck.reset();
+}
+
+bool saveCheckRunning() { return runningCheck != nullptr; }
+
+void setSaveCheckProgram(const std::string& path, unsigned timeoutMs) {
+  saveCheckProgram = path;
+  saveCheckTimeoutMs = timeoutMs;
+}
+
+int runSaveCheck(const char* serverPid, const char* path, const char* userFolder, const char* modName) {
+  // The check ends with the server that asked for it, also when that one
+  // is killed; a server already gone asked for nothing.
+  char* parsedEnd = nullptr;
+  const long server = std::strtol(serverPid, &parsedEnd, 10);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || parsedEnd == serverPid || *parsedEnd != '\0' ||
+      ::getppid() != static_cast<pid_t>(server))
+    return 2;
+  // The save comes whole on standard input.
+  std::string bytes;
+  for (;;) {
+    char buffer[64 * 1024];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0 || bytes.size() + static_cast<size_t>(got) > kLargestSaveBytes)
+      return 2;
+    if (got == 0)
+      break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
   // The answer goes out on standard output; everything else the set-up and
   // the load say goes nowhere.
   const int answerOut = ::dup(STDOUT_FILENO);
@@ -614,13 +770,17 @@ int runSaveCheck(const char* path, const char* userFolder, const char* modName) 
   initDeviceGlobals(device, nullptr);
   createConsole(engine.gui);
 
+  // Read as the session that loads it will: from these bytes, never the
+  // file.
   const stringc savePath = path;
+  loadGameName = savePath;
+  saveInHand = SaveInHand{savePath, std::move(bytes)};
   game_report::beginLoadingSession(savePath);
   noObjectLocking = true;
   std::string answer;
   generic_object* partialTree = nullptr;
   try {
-    std::unique_ptr<SaveStream> stream = openSaveForRead(savePath);
+    std::unique_ptr<SaveStream> stream = openSaveToRead(savePath);
     readSavedGame(*stream, partialTree, true);
     answer = kSaveCheckLoaded;
   } catch (const SaveFileError& error) {

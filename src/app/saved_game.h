@@ -52,12 +52,14 @@ void writeSavedGame(SaveStream& stream, const irr::core::stringw& dateText);
 
 // Rebuilds the session's galaxy and empires from the file at `path`; false
 // after a reported failure (what was read is freed then, and the session
-// tears down the rest).
+// tears down the rest). The session that a load request started reads the
+// bytes that were checked instead of the file (see requestLoadGame).
 bool loadSavedGame(const irr::core::stringc& path);
 
 // Before the scripts are set up: the game settings and formula constants of
 // the file at `path` (version 32 and later); nothing for older files. False
 // when the file cannot be read so far; the load that follows reports why.
+// Read from the same bytes as the load that follows.
 bool readSavedGameSettings(const irr::core::stringc& path);
 
 // After a session on `name` could not load it: the sessions that follow make
@@ -67,32 +69,55 @@ bool readSavedGameSettings(const irr::core::stringc& path);
 void forgetUnloadableSave(irr::core::stringc name);
 
 // The console's request to load the save `name` (".qvs" included): unless
-// this process is a connected network client, the save's header is checked
-// (its error is printed, and nothing changes, when that fails); while a game
-// runs, the whole file is then read as a load reads it, in a process of its
-// own (setSaveCheckProgram), so that the game is not touched (a file that
-// does not load is reported as a failed load is, and nothing changes); then
-// the running game ends, and every following session
-// loads that file (its path, as savedGamePath gives it now, becomes
-// `loadGameName`).
+// this process is a connected network client, the file is read into memory
+// whole and its header checked (its error is printed, and nothing changes,
+// when that fails). While a game runs, those bytes are then read as a load
+// reads them, in a process of its own (setSaveCheckProgram) so that the
+// game is not touched, and the game runs on meanwhile: pollSaveCheck takes
+// the answer. A save that does not load is reported as a failed load is,
+// and a check that cannot finish (killed, out of time) says so; either way
+// nothing changes. For a save that loads (at once when no game runs, or no
+// check program is set), the running game ends, the next session loads
+// exactly the bytes that were checked, and the sessions after it load the
+// file by its name (its path, as savedGamePath gives it now, becomes
+// `loadGameName`). While a check runs, a further request is refused with a
+// line that says so.
 void requestLoadGame(const irr::core::stringw& name);
 
+// Takes the answer of a running check, without waiting, when it has come
+// (and ends a check that has run out of time). The frame loop calls it on
+// every pass.
+void pollSaveCheck();
+// Ends a running check without loading anything (its process is killed),
+// saying so: the game it was to replace has ended. The frame loop calls it
+// when it ends.
+void abandonSaveCheck();
+// Whether a check runs.
+bool saveCheckRunning();
+
+// How long a check may take.
+constexpr unsigned kSaveCheckTimeoutMs = 120000;
+
 // The program that requestLoadGame runs to read a save through before the
-// running game ends: this server's own executable, which runSaveCheck
-// serves when kSaveCheckSwitch is its first argument. Without one (empty,
-// as at start), the save's header is all that is checked.
-void setSaveCheckProgram(const std::string& path);
+// running game ends, and how long it may take: this server's own
+// executable, which runSaveCheck serves when kSaveCheckSwitch is its first
+// argument. Without one (empty, as at start), the save's header is all that
+// is checked.
+void setSaveCheckProgram(const std::string& path, unsigned timeoutMs = kSaveCheckTimeoutMs);
 
 // The first argument that makes the server read a save through instead of
-// running: "<switch> <save path> <user data folder> <mod name>".
+// running: "<switch> <pid of the server asking> <save path> <user data
+// folder> <mod name>", the save's bytes on standard input.
 constexpr char kSaveCheckSwitch[] = "--read-save-through";
 
-// Reads the save at `path` as a session loads it, with the data of the
-// current folder, the user data folder `userFolder` and the mod `modName`,
-// and writes the outcome to standard output: "loaded", or "!" and the
-// reason the load gives. Ends the process (status 0 once it has answered);
-// returns 2 only when it cannot answer.
-int runSaveCheck(const char* path, const char* userFolder, const char* modName);
+// Reads the save on standard input (of the file at `path`) as a session
+// loads it, with the data of the current folder, the user data folder
+// `userFolder` and the mod `modName`, and writes the outcome to standard
+// output: "loaded", or "!" and the reason the load gives. Ends the process
+// (status 0 once it has answered); returns 2 only when it cannot answer,
+// and when the server `serverPid` that asked is not its parent any more.
+// It ends when that server ends.
+int runSaveCheck(const char* serverPid, const char* path, const char* userFolder, const char* modName);
 
 // The running session's workers, whose galaxy update a save waits for (null
 // between sessions).

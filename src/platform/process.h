@@ -24,13 +24,69 @@ std::string executableFolder(const char* argv0);
 // cannot tell.
 std::string executablePath();
 
+// A program run beside this process, started without waiting for it.
+//
+// It holds nothing of this process but its standard streams: its standard
+// input (bytes given to it, or /dev/null), its standard output (a pipe this
+// object reads) and its standard error (this process's). Every other
+// descriptor is closed in it, so that a program that outlives this process
+// keeps none of its sockets or files, and its signals start at their
+// defaults, unblocked.
+class ChildProgram {
+ public:
+  ChildProgram() = default;
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  // Ends a program still running, as kill() does.
+  ~ChildProgram();
+
+  // Starts the program at `path` with `arguments` (after its name) in the
+  // current folder and environment. Its standard input reads `input` from
+  // an unnamed file of this process's own (no other process can name or
+  // change it, and the program reads it at its own pace); an empty `input`
+  // gives it /dev/null. False, with `failure` saying why, when it could not
+  // be started.
+  bool start(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
+             std::string& failure);
+
+  // Takes what the program has written and sees whether it has ended,
+  // without waiting. True once it has ended (its output is then complete),
+  // and when none was started.
+  bool poll();
+  // Waits at most `timeoutMs` for the program to write or end.
+  void waitForActivity(unsigned timeoutMs);
+  // Ends the program at once (SIGKILL, which also ends a stopped one) and
+  // waits until it has gone.
+  void kill();
+
+  bool running() const { return pid_ > 0 && !ended_; }
+  // The program's process id while it runs; -1 otherwise.
+  int pid() const { return running() ? pid_ : -1; }
+  const std::string& output() const { return output_; }
+  // Once it has ended: true when it ended by itself with status 0; else
+  // false with `failure` saying how it ended.
+  bool succeeded(std::string& failure) const;
+
+ private:
+  void readOutput();
+  void closeOutput();
+
+  int pid_ = -1;
+  int outputFd_ = -1;
+  bool ended_ = false;
+  bool killed_ = false;
+  int status_ = 0;
+  int lostError_ = 0;
+  std::string output_;
+};
+
 // Runs the program at `path` with `arguments` (after its name) in the
 // current folder and environment, its standard input /dev/null and its
 // standard output collected in `output`; its standard error is this
-// process's. True when it ended by itself with status 0; false, with
-// `failure` saying why, when it could not be started, ended otherwise (a
-// signal, another status), or did not end within `timeoutMs` (it is killed
-// then).
+// process's, and it holds no other descriptor of this process. True when it
+// ended by itself with status 0; false, with `failure` saying why, when it
+// could not be started, ended otherwise (a signal, another status), or did
+// not end within `timeoutMs` (it is killed then).
 bool runProgram(const std::string& path, const std::vector<std::string>& arguments, unsigned timeoutMs,
                 std::string& output, std::string& failure);
 

@@ -17,6 +17,7 @@
 #include "app/saved_game.h"
 #include "core/post_load.h"
 #include "empire/empire.h"
+#include "platform/thread.h"
 #include "saved_game_harness.h"
 #include "session_fixture.h"
 #include "support/log_capture.h"
@@ -227,7 +228,7 @@ TEST_F(SavedGameFleetDamageTest, ACommanderFreedWithItsFleetLetsGoBeforeItsMover
 
 // The console's load request reads the whole file before the running game
 // ends: a damaged one is refused with its error and the game goes on; a good
-// one ends the game for the load, saying nothing more than before.
+// one ends the game for the load, saying no more than that it was checked.
 TEST_F(SavedGameFleetDamageTest, LoadGameRefusesADamagedSaveAndTheGameGoesOn) {
   const Bytes good = savedGame();
   const std::vector<std::string> fleets = fleetNames();
@@ -257,6 +258,7 @@ TEST_F(SavedGameFleetDamageTest, LoadGameRefusesADamagedSaveAndTheGameGoesOn) {
     writeFileBytes(savesFolder() / "damaged.qvs", damage.bytes);
     LogCapture log;
     requestLoadGame(L"damaged.qvs");
+    saved_game_harness::finishSaveCheck();
     const LoadReport report = reportOf(log.take());
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_TRUE(isKnownLoadError(report.errors[0])) << report.errors[0];
@@ -271,12 +273,20 @@ TEST_F(SavedGameFleetDamageTest, LoadGameRefusesADamagedSaveAndTheGameGoesOn) {
   // Nothing of the running game changed: it saves as it did before.
   EXPECT_TRUE(Harness::writeToMemory() == before);
 
-  // A good file: the game ends for it, and the log says nothing of it yet.
+  // A good file: the game ends for it, and the log says nothing of it yet,
+  // also when the file is damaged right after the request: the check reads,
+  // and the load that follows reads, the bytes that were asked for.
   LogCapture log;
   requestLoadGame(L"fleets.qvs");
-  EXPECT_EQ(log.take(), "");
+  writeFileBytes(savesFolder() / "fleets.qvs", damages[0].bytes);
+  saved_game_harness::finishSaveCheck();
+  EXPECT_EQ(log.take(), "Checking the saved game '" + std::string(savedGamePath("fleets.qvs").c_str()) +
+                            "' before the running game ends\n");
   EXPECT_FALSE(gameRunning.load());
   EXPECT_EQ(std::string(loadGameName.c_str()), std::string(savedGamePath("fleets.qvs").c_str()));
+  harness_.endGame();
+  EXPECT_TRUE(loadSavedGame(loadGameName)) << log.take();
+  EXPECT_EQ(fleetNames(), fleets);
   loadGameName = "";
 }
 

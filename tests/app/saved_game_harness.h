@@ -35,6 +35,7 @@
 #include "core/save_stream.h"
 #include "core/threads.h"
 #include "core/user_folders.h"
+#include "platform/thread.h"
 #include "design/effects/effects.h"
 #include "design/effects/resources.h"
 #include "empire/empire.h"
@@ -193,6 +194,14 @@ inline bool isKnownLoadError(const std::string& text) {
     if (text == known)
       return true;
   return false;
+}
+
+// Takes the answer of the check that a load request started, once it comes.
+inline void finishSaveCheck() {
+  while (saveCheckRunning()) {
+    pollSaveCheck();
+    plat::sleepMs(2);
+  }
 }
 
 inline void writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

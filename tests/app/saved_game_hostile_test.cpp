@@ -274,6 +274,7 @@ TEST_F(SavedGameHostileTest, AValueNoGameWritesIsRefusedWithItsReasonAndTheGameG
     writeFileBytes(path, changed(row));
     LogCapture log;
     requestLoadGame(L"hostile.qvs");
+    saved_game_harness::finishSaveCheck();
     const LoadReport report = reportOf(log.take());
     if (row.error == nullptr) {
       EXPECT_TRUE(report.errors.empty());

@@ -51,7 +51,7 @@ TEST(ProcessTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
 }
 
 // A program's output comes back, whatever its size; only an end by itself
-// with status 0 counts, and one that does not end in time is killed.
+// with status 0 counts.
 TEST(ProcessTest, RunProgramCollectsTheOutputAndJudgesTheEnd) {
   struct Case {
     const char* script;
@@ -67,7 +67,7 @@ TEST(ProcessTest, RunProgramCollectsTheOutputAndJudgesTheEnd) {
       {"read line; printf \"[$line]\"", 60000, true, "[]", ""},  // standard input is empty
       {"printf partial; exit 3", 60000, false, "partial", "it ended with status 3"},
       {"kill -9 $$", 60000, false, "", "it ended by signal 9"},
-      {"exec sleep 600", 300, false, "", "it did not end within 300 ms"},
+      // (A program out of time: child_program_test.cpp, bounded.)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

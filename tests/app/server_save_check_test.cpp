@@ -1,0 +1,258 @@
+// The server's load_game reads a save through in a process of its own while
+// the game runs on. A mod's module spins for ever when it loads a save made
+// with "SPIN_ON_LOAD" set, so that the check of such a save runs until it is
+// ended: the tests stop it, kill it, or end its server, and look at the
+// server and at the check from outside.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/save_stream.h"
+#include "platform/thread.h"
+#include "support/corvane_process.h"
+#include "support/scratch_dir.h"
+
+namespace server_save_check_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvaneproc::ServerProcess;
+using Clock = std::chrono::steady_clock;
+
+// Generous: the sanitizer build starts slowly on a busy machine.
+constexpr int kTimeoutMs = 60000;
+
+// Texts that blame the file.
+const char* const kBlame[] = {"Error loading save file", "include the save file", "Fatal Exception"};
+
+// The mod "spin" in the user folder under `home`.
+void installSpinMod(const fs::path& home) {
+  const fs::path mod = home / "Corvane" / "Mods" / "spin";
+  fs::create_directories(mod / "Game Data" / "scripts" / "server");
+  std::ofstream(mod / "modinfo.txt") << "Name: spin\nDerive from: base\n";
+  std::ofstream(mod / "Game Data" / "scripts" / "server" / "spin.as")
+      << "void onSaveFileWrite(XMLWriter@ xml) {\n"
+         "  xml.addElement(\"spin\", true, \"on\", getGameSetting(\"SPIN_ON_LOAD\", 0.0f) > 0.5f ? \"1\" : \"0\");\n"
+         "}\n"
+         "void onSaveFileLoad(XMLReader@ xml) {\n"
+         "  while (xml.advance())\n"
+         "    if (xml.getNodeType() == XN_Element && xml.getNodeName() == \"spin\" &&\n"
+         "        xml.getAttributeValue(\"on\") == \"1\")\n"
+         "      while (true) {}\n"
+         "}\n";
+}
+
+// The game time a save holds (after the description, the settings and the
+// constants); -1 when it cannot be read.
+double savedGameTime(const fs::path& path) {
+  try {
+    std::unique_ptr<SaveStream> stream = openSaveForRead(path.c_str());
+    readSaveDescription(*stream);
+    for (int table = 0; table < 2; ++table) {
+      const uint32_t count = stream->readU32();
+      for (uint32_t i = 0; i < count; ++i) {
+        irr::core::stringw name;
+        stream->readString(name);
+        stream->readFloat();
+      }
+      stream->readU32();  // marker
+    }
+    return stream->readDouble();
+  } catch (const SaveFileError&) {
+    return -1.0;
+  }
+}
+
+// Has `server` write the save `name` and waits until it is there.
+bool saveNow(ServerProcess& server, const fs::path& saves, const std::string& name) {
+  const fs::path path = saves / (name + ".qvs");
+  server.send("save_game " + name + "\n");
+  const auto limit = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  std::error_code ignored;
+  while (!fs::exists(path, ignored)) {
+    if (Clock::now() >= limit)
+      return false;
+    plat::sleepMs(20);
+  }
+  return true;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The process started by the main thread of `server`: its check, once it
+// runs (0 when none came).
+pid_t checkOf(pid_t server) {
+  const fs::path children = "/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/children";
+  const auto limit = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (Clock::now() < limit) {
+    std::istringstream pids(readText(children));
+    pid_t pid = 0;
+    if (pids >> pid)
+      return pid;
+    plat::sleepMs(5);
+  }
+  return 0;
+}
+
+// The state letter of process `pid` ('R', 'S', 'T' stopped, 'Z' ended and
+// not yet reaped), or 0 when it is gone.
+char stateOf(pid_t pid) {
+  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool ended(pid_t pid) {
+  const char state = stateOf(pid);
+  return state == 0 || state == 'Z';
+}
+
+// Polls until `holds` does.
+template <typename Holds>
+bool waitUntil(Holds holds) {
+  const auto limit = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (!holds()) {
+    if (Clock::now() >= limit)
+      return false;
+    plat::sleepMs(5);
+  }
+  return true;
+}
+
+// The descriptors of process `pid`, each "<number> <what it is>", in
+// number order.
+std::vector<std::string> descriptorsOf(pid_t pid) {
+  std::map<int, std::string> targets;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    targets[std::stoi(entry.path().filename().string())] = fs::read_symlink(entry.path(), error).string();
+  std::vector<std::string> listed;
+  for (const auto& [number, target] : targets)
+    listed.push_back(std::to_string(number) + " " + target);
+  return listed;
+}
+
+// A server on the mod "spin" with two saves of its game: "held", whose check
+// spins, and "good".
+class ServerSaveCheck : public testing::Test {
+ protected:
+  void SetUp() override {
+    installSpinMod(home_);
+    server_ = std::make_unique<ServerProcess>(home_, std::vector<std::string>{"-nolog", "+mod", "spin"});
+    ASSERT_TRUE(server_->waitForOutput("Game loop start ")) << server_->output;
+    server_->send("game_setting SPIN_ON_LOAD 1\n");
+    ASSERT_TRUE(saveNow(*server_, saves_, "held"));
+    server_->send("game_setting SPIN_ON_LOAD 0\n");
+    ASSERT_TRUE(saveNow(*server_, saves_, "good"));
+    heldTime_ = savedGameTime(saves_ / "held.qvs");
+    ASSERT_GE(heldTime_, 0.0);
+  }
+
+  void TearDown() override {
+    if (check_ > 0 && !ended(check_))
+      ::kill(check_, SIGKILL);  // (only when a check outlived its server)
+  }
+
+  // Types "load_game held" and finds the check it starts.
+  void startHeldCheck() {
+    mark_ = server_->output.size();
+    server_->send("load_game held\n");
+    ASSERT_TRUE(server_->waitForOutput("Checking the saved game '", mark_)) << server_->output.substr(mark_);
+    check_ = checkOf(server_->pid());
+    ASSERT_GT(check_, 0);
+  }
+
+  const fs::path home_ = scratchDir();
+  const fs::path saves_ = home_ / "Corvane" / "Mods" / "spin" / "Saves";
+  std::unique_ptr<ServerProcess> server_;
+  double heldTime_ = -1.0;
+  std::size_t mark_ = 0;
+  pid_t check_ = 0;
+};
+
+// While the check is held stopped, the game runs on (its clock moves, the
+// console answers) and the check holds none of the server's sockets; SIGINT
+// ends the server and the check with it, well before the check's time limit.
+TEST_F(ServerSaveCheck, TheGameRunsOnWhileTheCheckIsStoppedAndSigintEndsBoth) {
+  startHeldCheck();
+  ASSERT_EQ(::kill(check_, SIGSTOP), 0);
+  ASSERT_TRUE(waitUntil([this] { return stateOf(check_) == 'T'; }));
+
+  const std::vector<std::string> descriptors = descriptorsOf(check_);
+  ASSERT_GE(descriptors.size(), 3u);
+  EXPECT_EQ(descriptors[0], "0 /memfd:corvane-input (deleted)");
+  EXPECT_EQ(descriptors[1].rfind("1 pipe:", 0), 0u) << descriptors[1];
+  for (const std::string& descriptor : descriptors)
+    EXPECT_EQ(descriptor.find("socket:"), std::string::npos) << descriptor;
+
+  ASSERT_TRUE(saveNow(*server_, saves_, "during"));
+  EXPECT_GT(savedGameTime(saves_ / "during.qvs"), heldTime_) << "the game's clock stopped";
+  server_->send("load_game good\n");
+  EXPECT_TRUE(server_->waitForOutput("is still being checked", mark_)) << server_->output.substr(mark_);
+  EXPECT_EQ(stateOf(check_), 'T');
+
+  // (Well before 120 s: a check that held the server would.)
+  const int status = server_->stopWithin(SIGINT, kTimeoutMs);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(stateOf(check_), 0) << "the check outlived its server";
+  const std::string said = server_->output.substr(mark_);
+  EXPECT_NE(said.find("was abandoned: the game ended"), std::string::npos) << said;
+  for (const char* start : {"Loading saved game", "Game loop start "})
+    EXPECT_EQ(said.find(start), std::string::npos) << start << " in\n" << said;
+}
+
+// A check that is killed is said to be so, without blaming the save; the
+// game goes on, and a save that loads still does. A check still running
+// when its server is killed ends with it.
+TEST_F(ServerSaveCheck, AKilledCheckIsReportedAndACheckEndsWithItsServer) {
+  startHeldCheck();
+  ASSERT_EQ(::kill(check_, SIGKILL), 0);
+  ASSERT_TRUE(server_->waitForOutput("could not be checked (it ended by signal 9)", mark_))
+      << server_->output.substr(mark_);
+  ASSERT_TRUE(saveNow(*server_, saves_, "later"));
+  EXPECT_GT(savedGameTime(saves_ / "later.qvs"), heldTime_) << "the game's clock stopped";
+  std::string said = server_->output.substr(mark_);
+  for (const char* text : {kBlame[0], kBlame[1], kBlame[2], "Loading saved game", "Game loop start "})
+    EXPECT_EQ(said.find(text), std::string::npos) << text << " in\n" << said;
+
+  const std::size_t loadMark = server_->output.size();
+  server_->send("load_game good\n");
+  ASSERT_TRUE(server_->waitForOutput("Save game loaded\n", loadMark)) << server_->output.substr(loadMark);
+  ASSERT_TRUE(server_->waitForOutput("Game loop start ", loadMark)) << server_->output.substr(loadMark);
+  said = server_->output.substr(loadMark);
+  for (const char* blame : kBlame)
+    EXPECT_EQ(said.find(blame), std::string::npos) << said;
+
+  // The server killed while a check runs: the check ends too.
+  // (Once it is under way: it has set its standard output aside for the
+  // answer. A server gone before then is one the check does not serve.)
+  startHeldCheck();
+  const fs::path output = "/proc/" + std::to_string(check_) + "/fd/1";
+  ASSERT_TRUE(waitUntil([&output] {
+    std::error_code error;
+    return fs::read_symlink(output, error) == "/dev/null";
+  }));
+  server_->stopWith(SIGKILL);
+  EXPECT_TRUE(waitUntil([this] { return ended(check_); })) << "the check outlived its server";
+}
+
+}  // namespace
+
+}  // namespace server_save_check_test
