@@ -31,6 +31,8 @@
 #include "net/network_manager.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
+#include "script/script_time_limit.h"
+#include "scriptapi/empire_ai.h"
 #include "universe/objects/game_object.h"
 #include "universe/objects/solar_system.h"
 #include "universe/objects/system_locks.h"
@@ -224,6 +226,9 @@ void empire::releaseAI() {
   aiType = nullptr;
   aiTickFunction = -1;
   aiMessageFunction = -1;
+  aiTickFailures = 0;
+  aiMessageFailures = 0;
+  aiStopped = false;
 }
 
 EmpireRelation* empire::getRelation(const empire* other) {
@@ -688,19 +693,23 @@ irr::core::stringw researchText(research::IWebItem* item, int link) {
 
 // Runs the script AI's method `function` on `object` with the arguments
 // `setArguments` gives the prepared context, on the calling thread's
-// server-engine context. An exception is reported by the context's callback.
+// server-engine context, under the script call time limit, and tells how it
+// ended (a method that cannot be run has failed). An exception is reported
+// by the context's callback.
 template <typename SetArguments>
-void callAIMethod(AngelScript::asIScriptObject* object, int function, SetArguments setArguments) {
+ScriptCallEnd callAIMethod(AngelScript::asIScriptObject* object, int function, SetArguments setArguments) {
+  ScriptCallEnd end = ScriptCallEnd::Failed;
   bool fromPool = false;
   AngelScript::asIScriptContext* context = getPreparedScriptContext(function, fromPool);
   if (context != nullptr && context->GetFunction() != nullptr) {
     context->SetObject(object);
     setArguments(context);
-    context->Execute();
+    end = executeWithTimeLimit(context);
     endScriptCall(context);
   }
   if (fromPool)
     releaseScriptContext(context);
+  return end;
 }
 
 }  // namespace
@@ -751,11 +760,12 @@ void empire::tick(float seconds) {
   for (auto it = diplomacyMessages.begin(); it != diplomacyMessages.end();) {
     DiploMsg* message = *it;
     if (aiObject != nullptr && aiMessageFunction >= 0)
-      callAIMethod(aiObject, aiMessageFunction, [&](AngelScript::asIScriptContext* context) {
-        context->SetArgObject(0, this);
-        context->SetArgObject(1, message->sender);
-        context->SetArgObject(2, message);
-      });
+      noteEmpireAICall(this, EmpireAIMethod::Message,
+                       callAIMethod(aiObject, aiMessageFunction, [&](AngelScript::asIScriptContext* context) {
+                         context->SetArgObject(0, this);
+                         context->SetArgObject(1, message->sender);
+                         context->SetArgObject(2, message);
+                       }));
     if (!applyDiplomacyAnswer(this, message)) {
       ++it;
       continue;
@@ -790,10 +800,11 @@ void empire::tick(float seconds) {
 
   // The script AI, with no area held.
   if (aiObject != nullptr && aiTickFunction >= 0)
-    callAIMethod(aiObject, aiTickFunction, [&](AngelScript::asIScriptContext* context) {
-      context->SetArgObject(0, this);
-      context->SetArgFloat(1, seconds);
-    });
+    noteEmpireAICall(this, EmpireAIMethod::Tick,
+                     callAIMethod(aiObject, aiTickFunction, [&](AngelScript::asIScriptContext* context) {
+                       context->SetArgObject(0, this);
+                       context->SetArgFloat(1, seconds);
+                     }));
 
   tickTreaties(seconds);
 }
@@ -959,8 +970,11 @@ void runRegisterEmpireData(empire* emp) {
     return;
   if (context->GetFunction() != nullptr) {
     context->SetArgObject(0, emp);
-    context->Execute();  // an exception is reported by the context's callback
+    // An exception is reported by the context's callback.
+    const ScriptCallEnd end = executeWithTimeLimit(context);
     endScriptCall(context);
+    if (end == ScriptCallEnd::TimedOut)
+      logEmpireAITimedOut(emp, kRegisterEmpireData, "the call was stopped");
   }
   if (fromPool)
     releaseScriptContext(context);

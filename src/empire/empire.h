@@ -383,7 +383,8 @@ class empire {
   void queueCommand(empCommand* command);
   // Deletes every queued command (end of a game session).
   void clearCommands();
-  // Releases the script AI object and forgets its function ids.
+  // Releases the script AI object and forgets its function ids (and that it
+  // was stopped).
   void releaseAI();
 
   irr::core::array<PtrNamedVar<build_priorities*>> buildLists;  // EA_BuildLists
@@ -445,6 +446,13 @@ class empire {
   AngelScript::asITypeInfo* aiType = nullptr;
   int32_t aiTickFunction = -1;
   int32_t aiMessageFunction = -1;
+  // The AI's failed calls in a row, of its tick and of its
+  // onDiplomaticMessage (a call that finishes ends the run).
+  uint8_t aiTickFailures = 0;
+  uint8_t aiMessageFailures = 0;
+  // Set once the AI was stopped (stopEmpireAI): its object is kept, for its
+  // names in a save, but nothing of it runs any more.
+  bool aiStopped = false;
 
   std::map<const empire*, EmpireRelation*> relations;    // EA_Relations
   // The records by the other empire's ID, for look-ups without a lock: a

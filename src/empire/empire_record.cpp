@@ -229,7 +229,9 @@ void writeScriptAI(SaveStream& stream, empire* emp) {
     saveEmpireAI(stream, emp, writer.get());
   }
   const std::string& xml = file->bytes();
-  if (xml.size() < kMinimumAIData) {
+  // A stopped AI (also one stopped while saving) is saved by its names
+  // alone: a reload makes it afresh.
+  if (xml.size() < kMinimumAIData || emp->aiStopped) {
     stream.writeU32(0);
     return;
   }

@@ -8,6 +8,7 @@
 #include "script/script_contexts.h"
 #include "script/script_registration.h"
 #include "script/script_report.h"
+#include "script/script_time_limit.h"
 #include "script/server_modules.h"
 
 using namespace AngelScript;
@@ -127,6 +128,8 @@ void prepareScriptEngines() {
 }
 
 void releaseScriptEngines() {
+  // No script of these engines runs any more.
+  stopScriptCallWatchdog();
   if (serverScriptEngine != nullptr) {
     serverScriptEngine->Release();
     serverScriptEngine = nullptr;

@@ -33,9 +33,10 @@ bool createScriptEngines();
 // it. Nothing is done for an engine whose registration failed.
 void prepareScriptEngines();
 
-// Releases both engines, the server engine first, and clears the pointers.
-// Discard the loaded modules before (discardScriptModules). Contexts that
-// threads still hold keep their engine alive until they are released.
+// Releases both engines, the server engine first, and clears the pointers;
+// the script call time limit's watchdog thread ends first. Discard the
+// loaded modules before (discardScriptModules). Contexts that threads still
+// hold keep their engine alive until they are released.
 void releaseScriptEngines();
 
 // Compiler message callbacks: turn a compiler message into the log lines

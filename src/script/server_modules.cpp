@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
+#include "script/script_time_limit.h"
 #include "script/script_xml_io.h"
 
 using namespace AngelScript;
@@ -32,6 +33,21 @@ constexpr irr::s32 kSaveScratchBytes = kMaxModuleSaveBytes + 1;
 bool prepare(asIScriptContext* context, int functionId) {
   asIScriptFunction* function = serverScriptEngine->GetFunctionById(functionId);
   return function != nullptr && context->Prepare(function) == asSUCCESS;
+}
+
+// The one line for a module hook that ran past the time limit.
+void logTimedOut(const char* kind, const irr::core::stringc& name, const char* declaration, const char* outcome) {
+  logError("%s '%s' did not return from %s within %s and was %s\n", kind, name.c_str(), declaration,
+           scriptCallTimeLimitText().c_str(), outcome);
+}
+
+void dropServerModuleNamed(const irr::core::stringc& name) {
+  for (size_t i = 0; i < serverModules.size();) {
+    if (serverModules[i].name == name)
+      removeServerModule(i);
+    else
+      ++i;
+  }
 }
 
 }  // namespace
@@ -69,13 +85,18 @@ void initServerModules() {
     }
     // An exception was reported by the context's exception callback as it
     // was raised; only the module's line is added here.
-    if (context->Execute() != asEXECUTION_FINISHED) {
-      logError("Server Module '%s' had a problem running void init()\n", module.name.c_str());
-      endScriptCall(context);
+    const ScriptCallEnd end = executeWithTimeLimit(context);
+    endScriptCall(context);
+    if (end == ScriptCallEnd::TimedOut) {
+      logTimedOut("Server Module", module.name, kInitDeclaration, "dropped");
       removeServerModule(i);
       continue;
     }
-    endScriptCall(context);
+    if (end != ScriptCallEnd::Finished) {
+      logError("Server Module '%s' had a problem running void init()\n", module.name.c_str());
+      removeServerModule(i);
+      continue;
+    }
     ++i;
   }
 }
@@ -90,13 +111,19 @@ void tickServerModules(float elapsedSeconds) {
       ++i;
       continue;
     }
-    bool failed = true;
+    ScriptCallEnd end = ScriptCallEnd::Failed;
     if (prepare(context, module.tickFunc)) {
       context->SetArgFloat(0, elapsedSeconds);
-      failed = context->Execute() != asEXECUTION_FINISHED;  // exceptions reported by the callback
+      end = executeWithTimeLimit(context);  // exceptions reported by the callback
       endScriptCall(context);
     }
-    if (failed && module.tickFailuresLeft-- <= 0) {
+    // A tick that never returns would cost every frame the whole limit.
+    if (end == ScriptCallEnd::TimedOut) {
+      logTimedOut("Server Module", module.name, kTickDeclaration, "dropped");
+      removeServerModule(i);
+      continue;
+    }
+    if (end != ScriptCallEnd::Finished && module.tickFailuresLeft-- <= 0) {
       logError("Server Module '%s' failed its void tick(float) call too many times\n", module.name.c_str());
       removeServerModule(i);
       continue;
@@ -105,13 +132,16 @@ void tickServerModules(float elapsedSeconds) {
   }
 }
 
-void writeModuleRecords(SaveStream& stream, asIScriptContext* context, uint8_t marker, const char* kind,
-                        const std::vector<ModuleSaveHook>& hooks) {
+std::vector<size_t> writeModuleRecords(SaveStream& stream, asIScriptContext* context, uint8_t marker,
+                                       const char* kind, const std::vector<ModuleSaveHook>& hooks,
+                                       const char* timedOutOutcome) {
+  std::vector<size_t> timedOut;
   if (context == nullptr)
-    return;
+    return timedOut;
   asIScriptEngine* engine = context->GetEngine();
   std::unique_ptr<char[]> scratch;
-  for (const ModuleSaveHook& hook : hooks) {
+  for (size_t index = 0; index < hooks.size(); ++index) {
+    const ModuleSaveHook& hook = hooks[index];
     asIScriptFunction* function = hook.functionId >= 0 ? engine->GetFunctionById(hook.functionId) : nullptr;
     if (function == nullptr || context->Prepare(function) != asSUCCESS)
       continue;
@@ -126,8 +156,9 @@ void writeModuleRecords(SaveStream& stream, asIScriptContext* context, uint8_t m
     auto* writer = new ScriptXmlWriter(memory);
     context->SetArgObject(0, writer);
     // Whatever the hook wrote before it stopped is saved, finished or not
-    // (an exception is reported by the context).
-    context->Execute();
+    // (an exception is reported by the context); but a hook cut off at the
+    // time limit was stuck rather than saving, and leaves nothing.
+    const bool stuck = executeWithTimeLimit(context) == ScriptCallEnd::TimedOut;
     endScriptCall(context);
     const long written = memory != nullptr ? memory->getPos() : 0;
     // A script that kept the writer must not reach the scratch memory.
@@ -136,7 +167,10 @@ void writeModuleRecords(SaveStream& stream, asIScriptContext* context, uint8_t m
     if (memory != nullptr)
       memory->drop();
 
-    if (written > static_cast<long>(kMaxModuleSaveBytes)) {
+    if (stuck) {
+      logTimedOut(kind, *hook.name, kSaveDeclaration, timedOutOutcome);
+      timedOut.push_back(index);
+    } else if (written > static_cast<long>(kMaxModuleSaveBytes)) {
       logError("%s '%s' wrote 1,000,000 bytes or more in void onSaveFileWrite(XMLWriter@); "
                "none of it is saved\n",
                kind, hook.name->c_str());
@@ -147,13 +181,18 @@ void writeModuleRecords(SaveStream& stream, asIScriptContext* context, uint8_t m
       stream.writeBytes(scratch.get(), static_cast<size_t>(written));
     }
   }
+  return timedOut;
 }
 
 void saveServerModules(SaveStream& stream) {
   std::vector<ModuleSaveHook> hooks;
   for (const scripted_manager::script_module& module : serverModules)
     hooks.push_back(ModuleSaveHook{module.saveFunc, &module.name});
-  writeModuleRecords(stream, threadServerContext(), kServerModuleMarker, "Server Module", hooks);
+  const std::vector<size_t> timedOut =
+      writeModuleRecords(stream, threadServerContext(), kServerModuleMarker, "Server Module", hooks, "dropped");
+  // From the last, so that the indexes still to go keep their records.
+  for (auto index = timedOut.rbegin(); index != timedOut.rend(); ++index)
+    removeServerModule(*index);
 }
 
 void loadScriptModuleRecords(SaveStream& stream) {
@@ -181,12 +220,20 @@ void loadScriptModuleRecords(SaveStream& stream) {
     stream.readBytes(bytes.data(), length);
     auto* reader = new ScriptXmlReader(bytes);
     asIScriptContext* context = createScriptContext(engine);
+    bool stuck = false;
     if (context != nullptr && context->Prepare(function) == asSUCCESS) {
       context->SetArgObject(0, reader);
-      context->Execute();  // an exception is reported by the context
+      // An exception is reported by the context.
+      stuck = executeWithTimeLimit(context) == ScriptCallEnd::TimedOut;
     }
     if (context != nullptr)
       context->Release();
     reader->drop();
+    if (stuck && engine == serverScriptEngine) {
+      logTimedOut("Server Module", name, kLoadDeclaration, "dropped");
+      dropServerModuleNamed(name);
+    } else if (stuck) {
+      logTimedOut("GUI Module", name, kLoadDeclaration, "stopped");
+    }
   }
 }

@@ -56,6 +56,11 @@ struct script_module {
 // The records, in the order the modules were added.
 extern std::vector<scripted_manager::script_module> serverModules;
 
+// Each hook below runs under the script call time limit (script_time_limit.h).
+// A hook still running when its time is up is stopped, logged once as
+// "<kind> '<name>' did not return from <declaration> within <limit> and
+// was dropped", and its module is removed at once.
+//
 // Runs each init hook once. A module whose init cannot be prepared or does
 // not finish is logged and removed (its script module stays in the engine).
 void initServerModules();
@@ -73,18 +78,24 @@ void saveServerModules(SaveStream& stream);
 // be prepared) on `context` with a writer on memory, and writes a record
 // with `marker` for each module that wrote 1 to 999,999 bytes. A module that
 // wrote 1,000,000 bytes or more is logged as "<kind> '<name>' wrote
-// 1,000,000 bytes or more ..." and gets no record.
+// 1,000,000 bytes or more ..." and gets no record. A hook stopped at the
+// time limit gets no record and its time-out line, ending with
+// `timedOutOutcome` ("dropped" when the caller removes the module); the
+// result holds the indexes, into `hooks`, of those hooks.
 struct ModuleSaveHook {
   int functionId;
   const irr::core::stringc* name;
 };
-void writeModuleRecords(SaveStream& stream, AngelScript::asIScriptContext* context, uint8_t marker,
-                        const char* kind, const std::vector<ModuleSaveHook>& hooks);
+std::vector<size_t> writeModuleRecords(SaveStream& stream, AngelScript::asIScriptContext* context, uint8_t marker,
+                                       const char* kind, const std::vector<ModuleSaveHook>& hooks,
+                                       const char* timedOutOutcome = "stopped");
 // Reads the module records (server and GUI modules alike) until the end of
 // the stream and hands each module's XML to its "void onSaveFileLoad(
 // XMLReader@)" on a new context; records of missing modules or hooks are
-// skipped. Throws kSaveErrorModuleDataSize for a length of 0 or above
-// 999,999 and kSaveErrorModuleDataEOF when the data is cut off.
+// skipped. A server module whose load hook is stopped at the time limit is
+// dropped (a GUI module's is only stopped). Throws kSaveErrorModuleDataSize
+// for a length of 0 or above 999,999 and kSaveErrorModuleDataEOF when the
+// data is cut off.
 void loadScriptModuleRecords(SaveStream& stream);
 // Removes the record at `index`; the records behind it move down.
 void removeServerModule(size_t index);

@@ -11,6 +11,7 @@
 #include "empire/empire.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
+#include "script/script_time_limit.h"
 #include "script/script_xml_io.h"
 
 using namespace AngelScript;
@@ -22,8 +23,8 @@ namespace {
 // The AI's methods, each "void <signature>".
 const char kTickSignature[] = "tick(Empire@,float)";
 const char kMessageSignature[] = "onDiplomaticMessage(Empire@,Empire@,DiploMsg@)";
-// The AI's save hook.
-const char kSaveDeclaration[] = "void save(XMLWriter@)";
+// The AI's save hook, "void <signature>".
+const char kSaveSignature[] = "save(XMLWriter@)";
 
 // The empires whose AI object this thread is making: a factory that asks
 // for the same empire's AI again is refused, so that it neither recurses
@@ -45,9 +46,20 @@ bool beingMade(const empire* emp) {
   return std::find(empiresBeingMade.begin(), empiresBeingMade.end(), emp) != empiresBeingMade.end();
 }
 
-asIScriptFunction* findFactory(asITypeInfo* type, const stringc& className, const char* parameters) {
-  const std::string declaration = std::string(className.c_str()) + "@ " + className.c_str() + parameters;
+// The factory "<class>@ <class><parameters>", or null; `declaration` gets
+// its declaration.
+asIScriptFunction* findFactory(asITypeInfo* type, const stringc& className, const char* parameters,
+                               std::string& declaration) {
+  declaration = std::string(className.c_str()) + "@ " + className.c_str() + parameters;
   return type->GetFactoryByDecl(declaration.c_str());
+}
+
+// "void <class>::<signature>" of the empire's AI class.
+std::string methodDeclaration(const empire* emp, const char* signature) {
+  asITypeInfo* type = emp->aiType;
+  if (type == nullptr && emp->aiObject != nullptr)
+    type = emp->aiObject->GetObjectType();
+  return std::string("void ") + (type != nullptr ? type->GetName() : "") + "::" + signature;
 }
 
 // The id of the method "void <signature>", or -1 with the warning
@@ -101,15 +113,16 @@ void registerEmpireAI(const stringw& moduleName, empire* emp, const stringw& cla
   }
 
   asIScriptFunction* factory = nullptr;
+  std::string declaration;
   if (reader != nullptr) {
-    factory = findFactory(type, class8, "(Empire@, XMLReader@)");
+    factory = findFactory(type, class8, "(Empire@, XMLReader@)", declaration);
     if (factory == nullptr) {
       logError("No matching factory function %ls(Empire@,XMLReader@)\n", className.c_str());
       reader = nullptr;
     }
   }
   if (factory == nullptr) {
-    factory = findFactory(type, class8, "(Empire@)");
+    factory = findFactory(type, class8, "(Empire@)", declaration);
     if (factory == nullptr) {
       logError("No matching factory function %ls(Empire@)\n", className.c_str());
       return;
@@ -128,12 +141,14 @@ void registerEmpireAI(const stringw& moduleName, empire* emp, const stringw& cla
   context->SetArgObject(0, emp);
   if (reader != nullptr)
     context->SetArgObject(1, reader);
-  int result;
+  ScriptCallEnd end;
   {
     const MakingAI making(emp);
-    result = context->Execute();
+    end = executeWithTimeLimit(context);
   }
-  if (result == asEXECUTION_FINISHED) {
+  if (end == ScriptCallEnd::TimedOut)
+    logEmpireAITimedOut(emp, declaration);
+  if (end == ScriptCallEnd::Finished) {
     auto* object = static_cast<asIScriptObject*>(context->GetReturnObject());
     if (object != nullptr) {
       object->AddRef();
@@ -141,6 +156,9 @@ void registerEmpireAI(const stringw& moduleName, empire* emp, const stringw& cla
       emp->aiType = type;
       emp->aiTickFunction = findMethod(type, kTickSignature, className);
       emp->aiMessageFunction = findMethod(type, kMessageSignature, className);
+      emp->aiTickFailures = 0;
+      emp->aiMessageFailures = 0;
+      emp->aiStopped = false;
     }
   }
   context->Release();
@@ -157,9 +175,11 @@ void saveEmpireAI(SaveStream& stream, empire* emp, ScriptXmlWriter* writer) {
   stream.writeNarrowString(moduleName != nullptr ? moduleName : "");
   stream.writeNarrowString(type->GetName());
 
-  if (writer == nullptr)
+  // A stopped AI stopped in the middle of something: what it would write
+  // now is not worth keeping, and it may well be stuck again.
+  if (writer == nullptr || emp->aiStopped)
     return;
-  asIScriptFunction* save = type->GetMethodByDecl(kSaveDeclaration);
+  asIScriptFunction* save = type->GetMethodByDecl((std::string("void ") + kSaveSignature).c_str());
   if (save == nullptr)
     return;
   bool fromPool = false;
@@ -167,9 +187,55 @@ void saveEmpireAI(SaveStream& stream, empire* emp, ScriptXmlWriter* writer) {
   if (context != nullptr && context->GetFunction() != nullptr) {
     context->SetObject(object);
     context->SetArgObject(0, writer);
-    context->Execute();  // an exception is reported by the context's callback
+    // An exception is reported by the context's callback.
+    const ScriptCallEnd end = executeWithTimeLimit(context);
     endScriptCall(context);
+    if (end == ScriptCallEnd::TimedOut) {
+      logEmpireAITimedOut(emp, methodDeclaration(emp, kSaveSignature));
+      stopEmpireAI(emp);
+    }
   }
   if (fromPool)
     releaseScriptContext(context);
+}
+
+void logEmpireAITimedOut(const empire* emp, const std::string& declaration, const char* outcome) {
+  logError("Empire AI: empire '%ls' (ID %u) did not return from %s within %s; %s\n", emp->name.c_str(),
+           static_cast<unsigned>(emp->ID), declaration.c_str(), scriptCallTimeLimitText().c_str(), outcome);
+}
+
+void stopEmpireAI(empire* emp) {
+  emp->aiStopped = true;
+  emp->aiTickFunction = -1;
+  emp->aiMessageFunction = -1;
+  emp->aiTickFailures = 0;
+  emp->aiMessageFailures = 0;
+}
+
+void noteEmpireAICall(empire* emp, EmpireAIMethod method, ScriptCallEnd end) {
+  if (emp == nullptr || emp->aiStopped)
+    return;
+  const char* signature = method == EmpireAIMethod::Tick ? kTickSignature : kMessageSignature;
+  uint8_t& failures = method == EmpireAIMethod::Tick ? emp->aiTickFailures : emp->aiMessageFailures;
+  switch (end) {
+    case ScriptCallEnd::Finished:
+      failures = 0;
+      return;
+    case ScriptCallEnd::TimedOut:
+      logEmpireAITimedOut(emp, methodDeclaration(emp, signature));
+      stopEmpireAI(emp);
+      return;
+    case ScriptCallEnd::Failed:
+      // Each failure was reported by the context as it happened; an AI that
+      // fails on every call would fill the log.
+      if (failures < kEmpireAIFailuresTolerated) {
+        ++failures;
+        return;
+      }
+      logError("Empire AI: empire '%ls' (ID %u) failed its %s call %d times in a row; its AI was stopped\n",
+               emp->name.c_str(), static_cast<unsigned>(emp->ID), methodDeclaration(emp, signature).c_str(),
+               kEmpireAIFailuresTolerated + 1);
+      stopEmpireAI(emp);
+      return;
+  }
 }

@@ -2,9 +2,21 @@
 // made for one empire, whose "void tick(Empire@,float)" the empire's step
 // calls and whose "void onDiplomaticMessage(Empire@,Empire@,DiploMsg@)"
 // hears the empire's diplomatic messages.
+//
+// Every call into the AI (its factory, tick, onDiplomaticMessage and save)
+// runs under the script call time limit (script/script_time_limit.h). A call
+// that runs past it stops the AI at once; a tick or an onDiplomaticMessage
+// that fails (throws, or is aborted) kEmpireAIFailuresTolerated + 1 times in
+// a row stops it too; either way with one log line naming the empire and the
+// method. A stopped AI runs no more: the empire goes on without it, and a
+// save names its class with no state, so that a reload makes it afresh.
 #pragma once
 
 #include <irrString.h>
+
+#include <string>
+
+#include "script/script_time_limit.h"
 
 class empire;
 class SaveStream;
@@ -33,16 +45,43 @@ class ScriptXmlWriter;
 // "Empire AI: No <class>::tick(Empire@,float)" or "Empire AI: No
 // <class>::onDiplomaticMessage(Empire@,Empire@,DiploMsg@)" and is attached.
 // A factory that fails or gives null attaches nothing (its exception is
-// reported by the context). Runs on the calling thread, on a context of its
-// own.
+// reported by the context); so does one stopped at the time limit, which
+// logs "Empire AI: empire '<name>' (ID <id>) did not return from
+// <class>@ <class>(<parameters>) within <limit>; its AI was stopped". Runs on
+// the calling thread, on a context of its own.
 void registerEmpireAI(const irr::core::stringw& moduleName, empire* emp, const irr::core::stringw& className,
                       ScriptXmlReader* reader);
 
 // Writes the names of the empire's AI class into its save record: the name
 // of the module that declares the class (the module of its first factory)
-// and the class name, each as a narrow string. Then, when `writer` is given
-// and the class has "void save(XMLWriter@)", runs that method on the AI
-// object with the writer, on the calling thread's server-engine context (a
-// script exception is reported by the context). Nothing for an empire
-// without an AI object.
+// and the class name, each as a narrow string. Then, when `writer` is given,
+// the AI is not stopped and the class has "void save(XMLWriter@)", runs that
+// method on the AI object with the writer, on the calling thread's
+// server-engine context (a script exception is reported by the context; a
+// save stopped at the time limit stops the AI). Nothing for an empire
+// without an AI object. The caller keeps what the writer got only while the
+// AI is not stopped.
 void saveEmpireAI(SaveStream& stream, empire* emp, ScriptXmlWriter* writer);
+
+// Failed calls of the AI's tick (or of its onDiplomaticMessage) in a row
+// that are borne; the next one stops the AI.
+constexpr int kEmpireAIFailuresTolerated = 3;
+
+// The AI's methods that the empire's step calls.
+enum class EmpireAIMethod { Tick, Message };
+
+// Takes note of how a call of the empire's AI method ended: a time-out stops
+// the AI at once, a failure after kEmpireAIFailuresTolerated others in a
+// row stops it, a finished call ends the run of failures.
+void noteEmpireAICall(empire* emp, EmpireAIMethod method, ScriptCallEnd end);
+
+// Stops the empire's script AI: its tick and onDiplomaticMessage are never
+// called again and it is saved without state, while the object stays with
+// the empire (releaseAI lets it go).
+void stopEmpireAI(empire* emp);
+
+// Logs the one line of an AI script call cut off at the time limit:
+// "Empire AI: empire '<name>' (ID <id>) did not return from <declaration>
+// within <limit>; <outcome>".
+void logEmpireAITimedOut(const empire* emp, const std::string& declaration,
+                         const char* outcome = "its AI was stopped");

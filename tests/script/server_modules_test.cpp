@@ -13,6 +13,7 @@
 #include "core/threads.h"
 #include "platform/thread.h"
 #include "script/script_abort.h"
+#include "script/script_time_limit.h"
 #include "script/script_xml.h"
 #include "script/server_modules.h"
 #include "script_test_support.h"
@@ -394,6 +395,100 @@ TEST_F(ModuleTest, LoaderChecksEachRecord) {
     EXPECT_EQ(code, item.errorCode);
     EXPECT_EQ(marks, item.marks);
   }
+}
+
+// Runs `work` on a thread of its own and waits for it; a script left stuck
+// after a minute is aborted (so that a fault fails the test instead of
+// hanging it) and the result is false.
+template <typename Work>
+bool runBounded(Work work) {
+  std::atomic<bool> done{false};
+  std::thread runner([&work, &done] {
+    work();
+    freeThreadLocals();
+    done = true;
+  });
+  const bool inTime = waitUntil([&done] { return done.load(); });
+  while (!done) {
+    abortRunningScripts();
+    plat::sleepMs(10);
+  }
+  runner.join();
+  return inTime;
+}
+
+// A hook that never returns is stopped at the time limit, logged once with
+// the module and the hook, and its module is dropped at once; the other
+// module goes through every step (load, init, ticks, save), and the stuck
+// one runs nothing more.
+TEST_F(ModuleTest, HooksThatNeverReturnAreStoppedAndTheirModulesDropped) {
+  const std::string stuck =
+      "void onSaveFileLoad(XMLReader@) { mark(\"load stuck\"); LOAD }\n"
+      "void init() { mark(\"init stuck\"); INIT }\n"
+      "void tick(float) { mark(\"tick stuck\"); TICK }\n"
+      "void onSaveFileWrite(XMLWriter@ xml) { xml.addElement(\"s\", true); SAVE }\n";
+  const std::string steady =
+      "void onSaveFileLoad(XMLReader@) { mark(\"load steady\"); }\n"
+      "void init() { mark(\"init steady\"); }\n"
+      "void tick(float) { mark(\"tick steady\"); }\n"
+      "void onSaveFileWrite(XMLWriter@ xml) { xml.addElement(\"t\", true); }\n";
+  // A saved game's module records for both ("<a/>" each), version 35.
+  std::string records = std::string("$qvs\x23\0\0\0", 8);
+  for (const std::string name : {"stuck", "steady"})
+    records += std::string("\x01\x04\0\0\0", 5) + static_cast<char>(name.size()) + '\0' + name + "<a/>";
+
+  const struct {
+    const char* hook;
+    const char* declaration;
+    std::vector<std::string> marks;
+  } cases[] = {
+      {"LOAD", "void onSaveFileLoad(XMLReader@)",
+       {"load stuck", "load steady", "init steady", "tick steady", "tick steady", "tick steady"}},
+      {"INIT", "void init()",
+       {"load stuck", "load steady", "init stuck", "init steady", "tick steady", "tick steady", "tick steady"}},
+      {"TICK", "void tick(float)",
+       {"load stuck", "load steady", "init stuck", "init steady", "tick stuck", "tick steady", "tick steady",
+        "tick steady"}},
+      {"SAVE", "void onSaveFileWrite(XMLWriter@)",
+       {"load stuck", "load steady", "init stuck", "init steady", "tick stuck", "tick steady", "tick stuck",
+        "tick steady", "tick steady"}},
+  };
+  const unsigned savedLimit = scriptCallTimeLimitMs;
+  scriptCallTimeLimitMs = 200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hook);
+    newSession();
+    marks.clear();
+    std::string code = stuck;
+    for (const char* hook : {"LOAD", "INIT", "TICK", "SAVE"})
+      code.replace(code.find(hook), 4, hook == std::string(c.hook) ? "while (true) {}" : "");
+    addModule("stuck", code);
+    addModule("steady", steady);
+
+    LogCapture log;
+    std::unique_ptr<SaveStream> saved = SaveStream::createInMemory();
+    const bool inTime = runBounded([&records, &saved] {
+      std::unique_ptr<SaveStream> loading = SaveStream::readFromMemory(records.data(), records.size());
+      loadScriptModuleRecords(*loading);
+      initServerModules();
+      tickServerModules(0.25f);
+      tickServerModules(0.25f);
+      saveServerModules(*saved);
+      tickServerModules(0.25f);
+    });
+    EXPECT_TRUE(inTime) << "a stuck hook was not stopped";
+    EXPECT_EQ(log.take(), std::string("Server Module 'stuck' did not return from ") + c.declaration +
+                              " within 0.2 seconds and was dropped\n");
+    EXPECT_EQ(moduleNames(), (std::vector<std::string>{"steady"}));
+    EXPECT_EQ(marks, c.marks);
+    // Only the steady module's record: the stuck one was gone by then, or
+    // stuck in the save itself.
+    const std::vector<uint8_t>& bytes = saved->memoryBytes();
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("steady"), std::string::npos);
+    EXPECT_EQ(text.find("stuck"), std::string::npos);
+  }
+  scriptCallTimeLimitMs = savedLimit;
 }
 
 // A second session in the same process runs none of the first session's
