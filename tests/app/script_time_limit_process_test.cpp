@@ -20,6 +20,7 @@
 #include "core/save_stream.h"
 #include "platform/thread.h"
 #include "support/corvane_process.h"
+#include "support/saved_game_time.h"
 #include "support/scratch_dir.h"
 
 namespace script_time_limit_process_test {
@@ -39,26 +40,7 @@ std::size_t countOf(const std::string& haystack, const std::string& needle) {
   return count;
 }
 
-// The game time a save holds (after the description, the settings and the
-// constants); -1 when it cannot be read.
-double savedGameTime(const fs::path& path) {
-  try {
-    std::unique_ptr<SaveStream> stream = openSaveForRead(path.c_str());
-    readSaveDescription(*stream);
-    for (int table = 0; table < 2; ++table) {
-      const uint32_t count = stream->readU32();
-      for (uint32_t i = 0; i < count; ++i) {
-        irr::core::stringw name;
-        stream->readString(name);
-        stream->readFloat();
-      }
-      stream->readU32();  // marker
-    }
-    return stream->readDouble();
-  } catch (const SaveFileError&) {
-    return -1.0;
-  }
-}
+using savedgametime::savedGameTime;
 
 // Asks `server` for the save `name` and waits until it is written whole
 // (the console's answer comes once the file is in place).

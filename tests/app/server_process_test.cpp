@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "support/corvane_process.h"
+#include "support/saved_game_time.h"
 #include "support/odd_files.h"
 #include "support/private_network.h"
 #include "support/scratch_dir.h"
@@ -409,26 +410,7 @@ TEST(ServerProcess, TheModAndItsQuickStartServeEverySession) {
   EXPECT_EQ(countOf(log, ring), 2u);
 }
 
-// The game time a save holds (version 32 and later: after the description,
-// the settings and the constants); -1 when it cannot be read.
-double savedGameTime(const fs::path& path) {
-  try {
-    std::unique_ptr<SaveStream> stream = openSaveForRead(path.c_str());
-    readSaveDescription(*stream);
-    for (int table = 0; table < 2; ++table) {
-      const uint32_t count = stream->readU32();
-      for (uint32_t i = 0; i < count; ++i) {
-        irr::core::stringw name;
-        stream->readString(name);
-        stream->readFloat();
-      }
-      stream->readU32();  // marker
-    }
-    return stream->readDouble();
-  } catch (const SaveFileError&) {
-    return -1.0;
-  }
-}
+using savedgametime::savedGameTime;
 
 // Polls until the file at `path` exists.
 bool waitForFile(const fs::path& path) {

@@ -21,6 +21,7 @@
 #include "core/save_stream.h"
 #include "platform/thread.h"
 #include "support/corvane_process.h"
+#include "support/saved_game_time.h"
 #include "support/scratch_dir.h"
 
 namespace server_save_check_test {
@@ -54,26 +55,7 @@ void installSpinMod(const fs::path& home) {
          "}\n";
 }
 
-// The game time a save holds (after the description, the settings and the
-// constants); -1 when it cannot be read.
-double savedGameTime(const fs::path& path) {
-  try {
-    std::unique_ptr<SaveStream> stream = openSaveForRead(path.c_str());
-    readSaveDescription(*stream);
-    for (int table = 0; table < 2; ++table) {
-      const uint32_t count = stream->readU32();
-      for (uint32_t i = 0; i < count; ++i) {
-        irr::core::stringw name;
-        stream->readString(name);
-        stream->readFloat();
-      }
-      stream->readU32();  // marker
-    }
-    return stream->readDouble();
-  } catch (const SaveFileError&) {
-    return -1.0;
-  }
-}
+using savedgametime::savedGameTime;
 
 // Has `server` write the save `name` and waits until it is there.
 bool saveNow(ServerProcess& server, const fs::path& saves, const std::string& name) {
