@@ -243,10 +243,7 @@ TEST_F(SavedGameFleetDamageTest, LoadGameRefusesADamagedSaveAndTheGameGoesOn) {
   };
 
   // This test program cannot read a save through: the server can.
-  struct CheckProgram {
-    CheckProgram() { setSaveCheckProgram(CORVANE_BINARY_DIR "/corvane"); }
-    ~CheckProgram() { setSaveCheckProgram(""); }
-  } checkProgram;
+  const saved_game_harness::ServerSaveCheck checkProgram;
   gameRunning = true;
   loadGameName = "";
   objGalaxy* const running = galaxy;

@@ -197,6 +197,17 @@ inline bool isKnownLoadError(const std::string& text) {
 }
 
 // Takes the answer of the check that a load request started, once it comes.
+#ifdef CORVANE_BINARY_DIR
+// For its lifetime, load_game has the server read a save through before it
+// loads it (a test program cannot do that itself).
+struct ServerSaveCheck {
+  ServerSaveCheck() { setSaveCheckProgram(CORVANE_BINARY_DIR "/corvane"); }
+  ~ServerSaveCheck() { setSaveCheckProgram(""); }
+  ServerSaveCheck(const ServerSaveCheck&) = delete;
+  ServerSaveCheck& operator=(const ServerSaveCheck&) = delete;
+};
+#endif
+
 inline void finishSaveCheck() {
   while (saveCheckRunning()) {
     pollSaveCheck();

@@ -260,10 +260,7 @@ TEST_F(SavedGameHostileTest, AValueNoGameWritesIsRefusedWithItsReasonAndTheGameG
 
   // Asked for while a game runs: the save is read through in a process of
   // its own first, and refused there; nothing of the running game changes.
-  struct CheckProgram {
-    CheckProgram() { setSaveCheckProgram(CORVANE_BINARY_DIR "/corvane"); }
-    ~CheckProgram() { setSaveCheckProgram(""); }
-  } checkProgram;
+  const saved_game_harness::ServerSaveCheck checkProgram;
   gameRunning = true;
   loadGameName = "";
   gameTime = 349.0;
