@@ -70,13 +70,12 @@ asIScriptEngine* makeEngine(void (*callback)(const asSMessageInfo*, void*)) {
   for (asEEngineProp property : kEngineProperties)
     engine->SetEngineProperty(property, 1);
   engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, kPropertyAccessorsWithoutKeyword);
-  // Garbage is collected by the session's collection step, once a frame on
-  // its worker (inline in single-threaded mode), and not by the library
-  // inside the script call that makes a collected object: there, each new
-  // array or script object ran a detection step that walked every element
-  // of the scripts' large arrays, in the middle of a planet's, a ship's or
-  // a treaty's hook, which made a late game's frame several times dearer.
-  engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+  // Every other property keeps the library's default, automatic garbage
+  // collection among them: an object the garbage collector tracks (a
+  // dictionary, an array of script-class handles, a script object holding
+  // such) makes the script call that creates it run a step of the
+  // collector's detection, so hooks that run every frame keep from creating
+  // them (see the scripts under data/).
   engine->SetMessageCallback(asFUNCTION(callback), nullptr, asCALL_CDECL);
   // Before the first context: a quit request must be able to stop scripts.
   enableScriptAbort(engine);
