@@ -1,5 +1,6 @@
 #include "universe/objects/object_states.h"
 
+#include <cstdint>
 #include <new>
 
 #include "core/block_pool.h"
@@ -121,10 +122,16 @@ State* addObjectState(StateList& states, const stringw& name) {
   return state;
 }
 
-State* getOrAddObjectState(generic_object* object, const stringw& name) {
-  if (object == nullptr)
-    return nullptr;
-  const StateListGuard guard(object);
+namespace {
+
+// The object's lookup slot for a name at this address.
+State*& lookupSlot(generic_object* object, const stringw& name) {
+  const auto address = reinterpret_cast<std::uintptr_t>(&name);
+  return object->stateLookups[(address >> 4) % generic_object::kStateLookups];
+}
+
+// getOrAddObjectState's search; the caller holds the guard.
+State* findOrAddState(generic_object* object, const stringw& name) {
   StateList& states = object->states;
   const irr::u32 before = states.size();
   State* state = addObjectState(states, name);
@@ -134,6 +141,23 @@ State* getOrAddObjectState(generic_object* object, const stringw& name) {
     if (const cargoData* resource = findResource(name))
       state->value.resource = resource;
   }
+  return state;
+}
+
+}  // namespace
+
+State* getOrAddObjectState(generic_object* object, const stringw& name) {
+  if (object == nullptr)
+    return nullptr;
+  const StateListGuard guard(object);
+  // Callers with a pooled name (a definition's entries, effects' state
+  // arguments) find the state again without a search.
+  State*& slot = lookupSlot(object, name);
+  if (slot != nullptr && slot->name == &name)
+    return slot;
+  State* state = findOrAddState(object, name);
+  if (state->name == &name)
+    slot = state;
   return state;
 }
 
