@@ -304,9 +304,9 @@ class generic_object {
   // The states last looked up by a pooled name, by the name's address
   // (getOrAddObjectState): a state's entry never moves while the object
   // lives, and an entry counts only while its own name is that very string.
-  // Read and written under the states' guard.
-  static constexpr unsigned kStateLookups = 8;
-  State* stateLookups[kStateLookups] = {};
+  // Made on the first such lookup, read and written under the states'
+  // guard, freed with the object.
+  State** stateLookups = nullptr;
   // Set once a thread other than the object's own has read its motion: the
   // tick publishes it from then on (sharedMotion).
   mutable std::atomic<bool> motionWatched{false};

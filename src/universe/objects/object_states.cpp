@@ -124,10 +124,11 @@ State* addObjectState(StateList& states, const stringw& name) {
 
 namespace {
 
-// The object's lookup slot for a name at this address.
-State*& lookupSlot(generic_object* object, const stringw& name) {
-  const auto address = reinterpret_cast<std::uintptr_t>(&name);
-  return object->stateLookups[(address >> 4) % generic_object::kStateLookups];
+// States an object remembers by the address of their pooled names.
+constexpr std::uintptr_t kStateLookups = 8;
+
+std::uintptr_t lookupSlot(const stringw& name) {
+  return (reinterpret_cast<std::uintptr_t>(&name) >> 4) % kStateLookups;
 }
 
 // getOrAddObjectState's search; the caller holds the guard.
@@ -152,12 +153,18 @@ State* getOrAddObjectState(generic_object* object, const stringw& name) {
   const StateListGuard guard(object);
   // Callers with a pooled name (a definition's entries, effects' state
   // arguments) find the state again without a search.
-  State*& slot = lookupSlot(object, name);
-  if (slot != nullptr && slot->name == &name)
-    return slot;
+  const std::uintptr_t slot = lookupSlot(name);
+  if (object->stateLookups != nullptr) {
+    State* known = object->stateLookups[slot];
+    if (known != nullptr && known->name == &name)
+      return known;
+  }
   State* state = findOrAddState(object, name);
-  if (state->name == &name)
-    slot = state;
+  if (state->name == &name) {
+    if (object->stateLookups == nullptr)
+      object->stateLookups = new State*[kStateLookups]();
+    object->stateLookups[slot] = state;
+  }
   return state;
 }
 
