@@ -71,11 +71,10 @@ asIScriptEngine* makeEngine(void (*callback)(const asSMessageInfo*, void*)) {
     engine->SetEngineProperty(property, 1);
   engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, kPropertyAccessorsWithoutKeyword);
   // Every other property keeps the library's default, automatic garbage
-  // collection among them: an object the garbage collector tracks (a
-  // dictionary, an array of script-class handles, a script object holding
-  // such) makes the script call that creates it run a step of the
-  // collector's detection, so hooks that run every frame keep from creating
-  // them (see the scripts under data/).
+  // collection among them: while the collector tracks any object (a
+  // dictionary, an array of handles to a class that can be inherited from,
+  // a script object holding one), every script call ends with a step of its
+  // detection, so the shipped server scripts keep no such object.
   engine->SetMessageCallback(asFUNCTION(callback), nullptr, asCALL_CDECL);
   // Before the first context: a quit request must be able to stop scripts.
   enableScriptAbort(engine);

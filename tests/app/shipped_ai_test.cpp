@@ -1,7 +1,8 @@
 // The council that "Game Data/scripts/server/empire_ai.as" gives every AI
 // empire: attached in a new game, it answers diplomatic messages within the
 // frame they arrive, steers research every 10 seconds, keeps its state
-// through a saved game, and leaves an empire that a player took over alone.
+// through a saved game, leaves an empire that a player took over alone, and
+// gives the script garbage collector nothing to track.
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
