@@ -148,6 +148,11 @@ inline Owned ownedNow() {
 inline void play(const Profile& profile, double seconds) {
   setGalaxyTick(tickSessionGalaxy);
   SessionWorkers workers(sessionWorkerTasks(), true);
+  // Single-threaded all through, the AI's system searches included (they
+  // finish inside the call that starts them rather than on a thread of
+  // their own, whenever that ends): the same build plays the same game.
+  const bool wasSingleThreaded = singleThreaded;
+  singleThreaded = true;
   double nextLog = 1000.0 * (static_cast<long>(gameTime.load() / 1000.0) + 1);
   for (double played = 0; played < seconds; played += kStep) {
     sessionFrame(workers);
@@ -164,6 +169,7 @@ inline void play(const Profile& profile, double seconds) {
       nextLog += 1000.0;
     }
   }
+  singleThreaded = wasSingleThreaded;
 }
 
 inline std::filesystem::path fixturePath(const Profile& profile, double seconds, unsigned seed) {

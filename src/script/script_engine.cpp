@@ -70,13 +70,11 @@ asIScriptEngine* makeEngine(void (*callback)(const asSMessageInfo*, void*)) {
   for (asEEngineProp property : kEngineProperties)
     engine->SetEngineProperty(property, 1);
   engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, kPropertyAccessorsWithoutKeyword);
-  // Garbage is collected by the session's collection step, once a frame on
-  // its worker (inline in single-threaded mode), and not by the library
-  // inside the script call that makes a collected object: there, each new
-  // array or script object ran a detection step that walked every element
-  // of the scripts' large arrays, in the middle of a planet's, a ship's or
-  // a treaty's hook, which made a late game's frame several times dearer.
-  engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+  // Every other property keeps the library's default, automatic garbage
+  // collection among them: while the collector tracks any object (a
+  // dictionary, an array of handles to a class that can be inherited from,
+  // a script object holding one), every script call ends with a step of its
+  // detection, so the shipped server scripts keep no such object.
   engine->SetMessageCallback(asFUNCTION(callback), nullptr, asCALL_CDECL);
   // Before the first context: a quit request must be able to stop scripts.
   enableScriptAbort(engine);

@@ -1,7 +1,8 @@
 // The council that "Game Data/scripts/server/empire_ai.as" gives every AI
 // empire: attached in a new game, it answers diplomatic messages within the
 // frame they arrive, steers research every 10 seconds, keeps its state
-// through a saved game, and leaves an empire that a player took over alone.
+// through a saved game, leaves an empire that a player took over alone, and
+// gives the script garbage collector nothing to track.
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "empire/empire.h"
 #include "empire/research/research_registry.h"
 #include "empire/research/research_web.h"
+#include "script/script_engine.h"
 #include "session_data.h"
 #include "shipped_session.h"
 #include "support/log_capture.h"
@@ -339,6 +341,23 @@ TEST_F(ShippedAITest, AnEmpireAPlayerTookOverIsLeftToThePlayer) {
   EXPECT_TRUE(taken->isEnemy(rival));
   EXPECT_TRUE(rival->isEnemy(taken));
   EXPECT_EQ(messagesWith(taken, L"diplomacy"), 0u);
+}
+
+// While the script library's garbage collector tracks any object, every
+// script call of the server engine runs a step of its detection, in the
+// middle of each planet's, ship's and treaty's hook. The councils and what
+// the shipped server scripts keep (and make as they run) are objects it
+// does not track.
+TEST_F(ShippedAITest, TheShippedServerScriptsGiveTheCollectorNothingToTrack) {
+  const std::string text = newGame();
+  EXPECT_FALSE(contains(text, "Script Exception")) << text;
+  ASSERT_EQ(aiEmpires().size(), static_cast<size_t>(kAIEmpires));
+  play(40.0);
+  for (empire* emp : aiEmpires())
+    EXPECT_GE(councilCount(emp, "turns"), 4u) << int(emp->ID);
+  AngelScript::asUINT tracked = 0;
+  serverScriptEngine->GetGCStatistics(&tracked);
+  EXPECT_EQ(tracked, 0u);
 }
 
 }  // namespace

@@ -28,6 +28,24 @@ TEST_F(EngineTest, BothEnginesCarryTheScriptProperties) {
   EXPECT_NE(serverScriptEngine, clientScriptEngine);
 }
 
+// Every other property is the library's own default (automatic garbage
+// collection among them).
+TEST_F(EngineTest, OtherPropertiesKeepTheLibraryDefaults) {
+  asIScriptEngine* fresh = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+  ASSERT_NE(fresh, nullptr);
+  for (asIScriptEngine* engine : {serverScriptEngine, clientScriptEngine}) {
+    for (int p = asEP_ALLOW_UNSAFE_REFERENCES; p < asEP_LAST_PROPERTY; ++p) {
+      const auto property = static_cast<asEEngineProp>(p);
+      if (property == asEP_ALLOW_UNSAFE_REFERENCES || property == asEP_USE_CHARACTER_LITERALS ||
+          property == asEP_BUILD_WITHOUT_LINE_CUES || property == asEP_OPTIMIZE_BYTECODE ||
+          property == asEP_PROPERTY_ACCESSOR_MODE)
+        continue;
+      EXPECT_EQ(engine->GetEngineProperty(property), fresh->GetEngineProperty(property)) << property;
+    }
+  }
+  fresh->ShutDownAndRelease();
+}
+
 TEST_F(EngineTest, CompilerMessagesBecomeLogLines) {
   const struct {
     asIScriptEngine* engine;

@@ -2,6 +2,7 @@
 // to "void onClientMessage(Empire@, uint, const string &)" of the server
 // module "interactions", and the shipped interactions.as.
 #include <gtest/gtest.h>
+#include <scriptarray.h>
 
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,7 @@ class MessageTest : public scripttest::ScriptTest {
     serverScriptEngine->RegisterObjectMethod("Empire", "string@ getName() const", asMETHOD(StubEmpire, getName),
                                              asCALL_THISCALL);
     registerScriptDictionary(serverScriptEngine);
+    RegisterScriptArray(serverScriptEngine, true);  // as the game registers it
     registerSendServerMessage();
     ASSERT_EQ(log.take(), "");
     setServerMessageHooks({isNetworkClient, localPlayerEmpire});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common_strings.h"
 #include "design/effects/resources.h"
 #include "support/scratch_dir.h"
 #include "universe_fixture.h"
@@ -156,6 +157,41 @@ TEST_F(ObjectStatesTest, AStateStaysInPlaceWhileMoreAreAdded) {
   EXPECT_FLOAT_EQ(first->value.max, 9.0f);
   EXPECT_EQ(*first->name, L"M");
   object->destroyNow(false);
+}
+
+// Pooled names (a definition's entries, effects' state arguments) find
+// their states again without a search; whatever name a lookup comes with,
+// pooled or not, it gets the state of that name, on that object, and adds
+// nothing twice. More names than an object remembers, so that they take
+// each other's places.
+TEST_F(ObjectStatesTest, EveryLookupFindsTheStateOfItsName) {
+  std::vector<const irr::core::stringw*> pooled;
+  for (int i = 0; i < 24; ++i)
+    pooled.push_back(internCommonString(irr::core::stringw(L"Pooled") + irr::core::stringw(i)));
+  TestObject* object = new TestObject(red);
+  TestObject* other = new TestObject(red);
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < pooled.size(); ++i) {
+      const size_t k = (i * 5 + round) % pooled.size();  // 5 is coprime with 24
+      const irr::core::stringw copy = *pooled[k];
+      State* byPooled = getOrAddObjectState(object, *pooled[k]);
+      ASSERT_NE(byPooled, nullptr);
+      EXPECT_EQ(*byPooled->name, copy) << k;
+      EXPECT_EQ(getOrAddObjectState(object, copy), byPooled) << k;
+      EXPECT_EQ(getOrAddObjectState(object, *pooled[k]), byPooled) << k;
+      EXPECT_EQ(findObjectState(object, copy), byPooled) << k;
+      State* elsewhere = getOrAddObjectState(other, *pooled[(k + 1) % pooled.size()]);
+      EXPECT_EQ(*elsewhere->name, *pooled[(k + 1) % pooled.size()]) << k;
+      EXPECT_NE(elsewhere, byPooled);
+      byPooled->value.val = static_cast<float>(k);
+    }
+  }
+  EXPECT_EQ(object->states.size(), pooled.size());
+  EXPECT_EQ(other->states.size(), pooled.size());
+  for (size_t k = 0; k < pooled.size(); ++k)
+    EXPECT_FLOAT_EQ(getOrAddObjectState(object, *pooled[k])->value.val, static_cast<float>(k)) << k;
+  object->destroyNow(false);
+  other->destroyNow(false);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/common_strings.h"
 #include "script/script_contexts.h"
 #include "script/script_string.h"
 #include "universe/objects/game_object.h"
@@ -43,11 +44,12 @@ namespace {
 
 // One thread's recent "State Name" conversions, by the string's address.
 // An entry counts only while the string there holds the same text: a string
-// let go and another made at its place converts afresh.
+// let go and another made at its place converts afresh. The name given is
+// the pooled copy (objects find their states by it without a search).
 struct StateNameEntry {
   const ScriptString* string = nullptr;
   std::u16string text;
-  irr::core::stringw wide;
+  const irr::core::stringw* pooled = nullptr;
 };
 constexpr std::size_t kStateNameEntries = 64;
 
@@ -60,9 +62,9 @@ const irr::core::stringw& stateNameOf(const templateArg& arg) {
   if (entry.string != string || entry.text != string->text) {
     entry.string = string;
     entry.text = string->text;
-    entry.wide = string->toStringw();
+    entry.pooled = internCommonString(string->toStringw());
   }
-  return entry.wide;
+  return *entry.pooled;
 }
 
 void releaseTemplateArgs(TemplateArgList& args) {

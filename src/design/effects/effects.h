@@ -47,9 +47,10 @@ struct templateArg {
 };
 // Drops the string of every "State Name" argument and empties the list.
 void releaseTemplateArgs(TemplateArgList& args);
-// The wide text of a "State Name" argument (its string not null). Each
-// thread keeps the last conversions, checked against the text, so that the
-// effects that name a state on every tick convert and allocate nothing.
+// The wide text of a "State Name" argument (its string not null), as the
+// pooled copy of the common string list. Each thread keeps the last
+// conversions, checked against the text, so that the effects that name a
+// state on every tick convert and allocate nothing.
 const irr::core::stringw& stateNameOf(const templateArg& arg);
 
 // The value block of one use of an effect: the effect, then its four values

@@ -158,6 +158,8 @@ generic_object::~generic_object() {
   releaseDockedEntries(*this);
   releaseTimedEffects();
   clearObjectStates(states);
+  delete[] stateLookups;
+  stateLookups = nullptr;
   for (irr::u32 i = 0; i < buildQueue.size(); ++i)
     delete buildQueue[i];
   if (mover != nullptr) {

@@ -1,5 +1,6 @@
 #include "universe/objects/object_states.h"
 
+#include <cstdint>
 #include <new>
 
 #include "core/block_pool.h"
@@ -121,10 +122,17 @@ State* addObjectState(StateList& states, const stringw& name) {
   return state;
 }
 
-State* getOrAddObjectState(generic_object* object, const stringw& name) {
-  if (object == nullptr)
-    return nullptr;
-  const StateListGuard guard(object);
+namespace {
+
+// States an object remembers by the address of their pooled names.
+constexpr std::uintptr_t kStateLookups = 8;
+
+std::uintptr_t lookupSlot(const stringw& name) {
+  return (reinterpret_cast<std::uintptr_t>(&name) >> 4) % kStateLookups;
+}
+
+// getOrAddObjectState's search; the caller holds the guard.
+State* findOrAddState(generic_object* object, const stringw& name) {
   StateList& states = object->states;
   const irr::u32 before = states.size();
   State* state = addObjectState(states, name);
@@ -133,6 +141,29 @@ State* getOrAddObjectState(generic_object* object, const stringw& name) {
     object->statesChanged = object->statesChanged >= 254 ? 0 : object->statesChanged + 1;
     if (const cargoData* resource = findResource(name))
       state->value.resource = resource;
+  }
+  return state;
+}
+
+}  // namespace
+
+State* getOrAddObjectState(generic_object* object, const stringw& name) {
+  if (object == nullptr)
+    return nullptr;
+  const StateListGuard guard(object);
+  // Callers with a pooled name (a definition's entries, effects' state
+  // arguments) find the state again without a search.
+  const std::uintptr_t slot = lookupSlot(name);
+  if (object->stateLookups != nullptr) {
+    State* known = object->stateLookups[slot];
+    if (known != nullptr && known->name == &name)
+      return known;
+  }
+  State* state = findOrAddState(object, name);
+  if (state->name == &name) {
+    if (object->stateLookups == nullptr)
+      object->stateLookups = new State*[kStateLookups]();
+    object->stateLookups[slot] = state;
   }
   return state;
 }

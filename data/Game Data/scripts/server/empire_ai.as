@@ -161,8 +161,12 @@ const double outCheckInterval = 30;
 // The research the council wants first: a technology and the level to reach,
 // or the link of a technology to pay until the technology at its end (by
 // its id) is visible. A web's links come in an order of their own (the game
-// may shuffle them), so a link is found by where it leads.
-class ResearchGoal {
+// may shuffle them), so a link is found by where it leads. Final, as the
+// council's other records: a list of handles to a class that could be
+// inherited from is an object the script library's garbage collector
+// tracks, and while it tracks any, every script call runs a step of its
+// detection (planets', ships' and treaties' hooks too).
+final class ResearchGoal {
 	string tech;
 	float level;
 	string opens;
@@ -171,7 +175,10 @@ class ResearchGoal {
 	ResearchGoal(const string &in t, const string &in target) { tech = t; level = 0; opens = target; }
 }
 
-ResearchGoal@[]@ researchGoals() {
+// The goals in order, made once with the module.
+const ResearchGoal@[] researchGoals = listResearchGoals();
+
+ResearchGoal@[]@ listResearchGoals() {
 	ResearchGoal@[] goals;
 	goals.insertLast(ResearchGoal("Science", 2));
 	goals.insertLast(ResearchGoal("Engineering", 2));
@@ -551,8 +558,8 @@ bool isStrandedColonyShip(Object@ ship) {
 // The clause kinds a council proposes and answers.
 const string[] friendlyClauses = {"pledge", "trade", "alliance"};
 
-// What the council knows of one other empire.
-class Relation {
+// What the council knows of one other empire (final: see ResearchGoal).
+final class Relation {
 	// Running time at which the present war or peace began; below 0 when
 	// not known yet.
 	double warSince = -1;
@@ -769,9 +776,8 @@ class Council {
 			web.setResearchRate(rate);
 		++turns;
 
-		ResearchGoal@[]@ goals = researchGoals();
-		for (uint i = 0; i < goals.length(); ++i) {
-			ResearchGoal@ goal = goals[i];
+		for (uint i = 0; i < researchGoals.length(); ++i) {
+			const ResearchGoal@ goal = researchGoals[i];
 			if (!web.isTechVisible(goal.tech))
 				continue;
 			if (goal.opens == "") {
