@@ -624,7 +624,8 @@ TEST_F(EmpireAILateGameTest, TheGovernorBuildsMinesForPeopleWithoutWork) {
 // disbanded wherever it stands and its commander goes back to work (home
 // to hold its system, or holding it already); a fleet with members and no
 // orders goes home and breaks up there; a lone warship standing between
-// systems goes home. None is left standing away from home.
+// systems goes home, and one whose engine is destroyed, which can reach no
+// port, is scuttled. None is left standing away from home.
 TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork) {
   ASSERT_TRUE(start());
   empire* red = ais_[0];
@@ -639,13 +640,15 @@ TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork
     bool atHome;
     int members;  // -1: no fleet at all
     bool membersLeft;
+    bool adrift;  // its engine destroyed
   };
   const Case cases[] = {
-      {"an empty fleet between systems", false, 2, true},
-      {"an empty fleet at home", true, 2, true},
-      {"a fleet with no orders between systems", false, 2, false},
-      {"a fleet with no orders at home", true, 2, false},
-      {"a lone warship between systems", false, -1, false},
+      {"an empty fleet between systems", false, 2, true, false},
+      {"an empty fleet at home", true, 2, true, false},
+      {"a fleet with no orders between systems", false, 2, false, false},
+      {"a fleet with no orders at home", true, 2, false, false},
+      {"a lone warship between systems", false, -1, false, false},
+      {"a wreck adrift between systems", false, -1, false, true},
   };
   std::vector<std::vector<objHulled*>> ships;
   for (const Case& c : cases) {
@@ -664,6 +667,12 @@ TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork
         group[i]->destroyNow(true);
       group.resize(1);
     }
+    if (c.adrift)
+      for (uint32_t i = 0; i < group[0]->getSubSystemCount(); ++i) {
+        SysRef* part = group[0]->getSubSystem(static_cast<int>(i));
+        if (part != nullptr && part->system != nullptr && part->system->def->hasTag(L"Engine"))
+          part->state = SS_Destroyed;
+      }
     ships.push_back(group);
   }
   playLogged(1.0);
@@ -676,6 +685,10 @@ TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
+    if (c.adrift) {
+      EXPECT_FALSE(ships[i][0]->isValid()) << "a wreck that can reach no port is scuttled";
+      continue;
+    }
     for (objHulled* ship : ships[i]) {
       ASSERT_TRUE(ship->isValid());
       const bool atHome = ownSystem(red, systemOf(ship));

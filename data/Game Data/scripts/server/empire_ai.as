@@ -467,6 +467,27 @@ bool isCrippled(Object@ obj) {
 	return false;
 }
 
+// A ship that cannot move: every engine it has is destroyed. Only a port
+// mends it, and it can reach none.
+bool isAdrift(Object@ obj) {
+	HulledObj@ ship = obj.toHulledObj();
+	if (ship is null)
+		return false;
+	bool engines = false;
+	for (uint i = 0, cnt = ship.getSubSystemCount(); i < cnt; ++i) {
+		SysRef@ part = ship.getSubSystem(i);
+		if (part is null)
+			continue;
+		subSystem@ sys = part.system;
+		if (sys is null || !sys.type.hasTag("Engine"))
+			continue;
+		if (part.getState() != SS_Destroyed)
+			return false;
+		engines = true;
+	}
+	return engines;
+}
+
 // A ship that still carries damage.
 bool isDamaged(const Object@ ship) {
 	float val = 0, max = 0, required = 0, cargo = 0;
@@ -1320,7 +1341,8 @@ class Council {
 	// its war ended, or its commander fell and a member took over) goes home
 	// to a port and is disbanded there. A warship in no fleet with no orders
 	// but standing ones that stands outside the empire's systems, in deep
-	// space or abroad, goes home too.
+	// space or abroad, goes home too, unless it is a wreck adrift between
+	// systems.
 	void recallIdle(Empire@ emp, Object@[]& planets) {
 		if (planets.length() == 0)
 			return;
@@ -1351,6 +1373,14 @@ class Council {
 			if (atHome) {
 				if (commander)
 					disband(ship);
+				continue;
+			}
+			// A wreck between systems that can never reach a port is
+			// scuttled; its fleet, if any, goes home without it.
+			if (sys is null && isAdrift(ship)) {
+				if (commander)
+					disband(ship);
+				ship.destroy();
 				continue;
 			}
 			sendHome(ship, planets);
