@@ -76,6 +76,13 @@ bool hasOrders(const generic_object* object) {
   return false;
 }
 
+bool inStarSystem(const generic_object* object) {
+  for (const generic_object* outer = object->container.load(); outer != nullptr; outer = outer->container.load())
+    if (outer->getType() == OT_System)
+      return true;
+  return false;
+}
+
 ShipRecord shipRecord(objHulled* ship, const empire* owner) {
   ShipRecord record;
   record.owner = owner->ID;
@@ -84,6 +91,11 @@ ShipRecord shipRecord(objHulled* ship, const empire* owner) {
   const hull_list* layout = ship->getHull();
   record.colonizer = layout != nullptr && layout->hasSystemWithTag(kColonizer);
   record.hasOrders = hasOrders(ship);
+  record.deepSpace = !inStarSystem(ship);
+  const vector3df at = ship->getPosition();
+  record.x = at.X;
+  record.y = at.Y;
+  record.z = at.Z;
   const irr::s32 fuel = findStateIndex(ship->states, kFuel);
   if (fuel >= 0) {
     record.fuel = ship->states[fuel]->value.val;
@@ -354,6 +366,18 @@ Interval compare(const Snapshot& before, const Snapshot& after) {
       ++late.aiShips;
       late.aiShipsUnderOnePercent += ship.fuel < 0.01f * ship.fuelMax;
     }
+  for (const auto& [uid, ship] : after.ships) {
+    if (!ship.ai || !ship.deepSpace || ship.hasOrders)
+      continue;
+    const auto earlier = before.ships.find(uid);
+    if (earlier == before.ships.end() || !earlier->second.deepSpace || earlier->second.hasOrders)
+      continue;
+    const float dx = ship.x - earlier->second.x, dy = ship.y - earlier->second.y, dz = ship.z - earlier->second.z;
+    if (dx * dx + dy * dy + dz * dz > kStandingDistance * kStandingDistance)
+      continue;
+    ++late.standingInDeepSpace;
+    late.standingInDeepSpaceNames.push_back(ship.name);
+  }
   for (const auto& [uid, planet] : before.planets) {
     const auto later = after.planets.find(uid);
     if (later == after.planets.end())
@@ -436,6 +460,10 @@ std::string formatInterval(const Interval& interval, const Snapshot& before, con
                 "one empire %u)\n",
                 100.0 * late.topTechShare, top.substr(0, 200).c_str(), late.colonyShipsWithNoFreePlanet,
                 late.colonyShipsWithNoFreePlanetMost);
+  out += format("  late game: AI ships standing in deep space where they stood before, with no order but standing "
+                "ones %u%s%s\n",
+                late.standingInDeepSpace, late.standingInDeepSpaceNames.empty() ? "" : ": ",
+                listed(late.standingInDeepSpaceNames, 5).c_str());
   if (!interval.unpaidChecked)
     out += format("  unpaid heads not checked: the saves are less than %.0f game s apart\n", kUnpaidHeadSeconds);
   for (const EmpireInterval& e : interval.empires) {

@@ -31,7 +31,9 @@
 // colony ship) that are at war; the largest share one technology holds of
 // an empire's summed levels; and colony ships built in an interval that
 // began and ended with no free planet (an unowned one with room for a
-// structure) in the galaxy.
+// structure) in the galaxy; and the AI ships standing in deep space (in no
+// star system) where they stood in the earlier save, with no order but
+// standing ones in either.
 #pragma once
 
 #include <irrString.h>
@@ -50,6 +52,8 @@ struct ShipRecord {
   bool colonizer = false;
   bool ai = false;         // its empire is run by a council
   bool hasOrders = false;  // an order that is not a standing order
+  bool deepSpace = false;  // in no star system
+  float x = 0.0f, y = 0.0f, z = 0.0f;  // absolute position
   float fuel = 0.0f;
   float fuelMax = 0.0f;
   std::string name;
@@ -157,6 +161,11 @@ struct LateGame {
   // empire; 0 unless neither save had a free planet.
   unsigned colonyShipsWithNoFreePlanet = 0;
   unsigned colonyShipsWithNoFreePlanetMost = 0;
+  // AI ships in deep space with no order but standing ones at both ends,
+  // within kStandingDistance of where they were at the start, and their
+  // names.
+  unsigned standingInDeepSpace = 0;
+  std::vector<std::string> standingInDeepSpaceNames;
 };
 
 struct Interval {
@@ -172,6 +181,8 @@ struct Interval {
 
 // The game seconds two saves must be apart for an unpaid head to count.
 constexpr double kUnpaidHeadSeconds = 600.0;
+// How far a ship may be from where it was and still count as standing there.
+constexpr float kStandingDistance = 1.0f;
 
 Interval compare(const Snapshot& before, const Snapshot& after);
 

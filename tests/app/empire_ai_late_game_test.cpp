@@ -5,7 +5,8 @@
 // treaty like one in force is refused and a war ends the treaties between
 // the two; an empire with nothing left is out of the game; the governors
 // build mines for people without work; and the councils play at the
-// lowest and the highest skill.
+// lowest and the highest skill; and a warship with no work, alone or in a
+// fleet, is never left standing away from home.
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "script/script_engine.h"
 #include "universe/galaxygen/galaxy_generation.h"
 #include "universe/objects/object_states.h"
+#include "universe/orders/movement_orders.h"
 
 namespace empire_ai_late_game_test {
 
@@ -123,6 +125,70 @@ const Order* orderOfType(const generic_object* object, int type) {
     if (const Order* order = object->ai->getOrder(i); order != nullptr && order->getType() == type)
       return order;
   return nullptr;
+}
+
+// A ship of the layout standing in deep space at `where`.
+objHulled* makeShipInDeepSpace(empire* owner, hull_list* layout, const vector3df& where) {
+  Hull_Desc desc;
+  desc.Owner = owner;
+  desc.set_hull(layout);
+  desc.Position = where;
+  return createShipObject(desc, galaxy);
+}
+
+// Makes `commander` lead a fleet that `members` join, as a council's
+// createFleet and joinFleet do.
+void makeFleet(objHulled* commander, const std::vector<objHulled*>& members) {
+  auto* fleet = new FleetAI(static_cast<UnitAI*>(commander->ai));
+  commander->getOwner()->addFleet(fleet);
+  commander->setAI(fleet);
+  commander->setFlag(FLAG_IN_FLEET);
+  fleet->release();  // the empire and the commander hold it
+  for (objHulled* member : members)
+    fleet->addMember(member);
+}
+
+// The star system the object is in, or null between systems.
+generic_object* systemOf(const generic_object* object) {
+  for (generic_object* outer = object->container.load(); outer != nullptr; outer = outer->container.load())
+    if (outer->getType() == OT_System)
+      return outer;
+  return nullptr;
+}
+
+// Whether the system holds a planet of the empire.
+bool ownSystem(empire* emp, const generic_object* system) {
+  if (system == nullptr)
+    return false;
+  for (objHabitation* planet : GameWatch::planetsOf(emp))
+    if (systemOf(planet) == system)
+      return true;
+  return false;
+}
+
+bool commandsAFleet(const generic_object* ship) { return dynamic_cast<const FleetAI*>(ship->ai) != nullptr; }
+
+bool inAFleet(const generic_object* ship) {
+  const auto* unit = dynamic_cast<const UnitAI*>(ship->ai);
+  return commandsAFleet(ship) || (unit != nullptr && unit->fleet != nullptr);
+}
+
+// Whether the ship, or the commander of the fleet it belongs to, is on its
+// way to a system of the empire.
+bool homeward(empire* emp, const generic_object* ship) {
+  const generic_object* leader = ship;
+  if (const auto* unit = dynamic_cast<const UnitAI*>(ship->ai); unit != nullptr && unit->fleet != nullptr)
+    leader = unit->fleet->commander;
+  const Order* order = leader != nullptr ? orderOfType(leader, OrdT_Goto) : nullptr;
+  return order != nullptr && ownSystem(emp, order->getTarget());
+}
+
+// A point midway between the empire's home system and its neighbour on the
+// map's grid: deep space, a short flight from home.
+vector3df deepSpaceBeside(const generic_object* homeSystem) {
+  vector3df point = homeSystem->position;
+  point.X += point.X < 7500.0f ? 1500.0f : -1500.0f;
+  return point;
 }
 
 // A treaty of one clause put in force between the two, as their jobs file
@@ -552,6 +618,149 @@ TEST_F(EmpireAILateGameTest, TheGovernorBuildsMinesForPeopleWithoutWork) {
       EXPECT_EQ(ascii(world->buildQueue[0]->getName()), c.built);
     }
   }
+}
+
+// Fleets and warships with no work: a fleet whose members all left is
+// disbanded wherever it stands and its commander goes back to work (home
+// to hold its system, or holding it already); a fleet with members and no
+// orders goes home and breaks up there; a lone warship standing between
+// systems goes home, and one whose engine is destroyed, which can reach no
+// port, is scuttled. None is left standing away from home.
+TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  objHabitation* home = homeworldOf(red);
+  generic_object* homeSystem = systemOf(home);
+  hull_list* frigate = layoutNamed(red, L"Frigate");
+  ASSERT_TRUE(homeSystem != nullptr && frigate != nullptr);
+  const vector3df away = deepSpaceBeside(homeSystem);
+
+  struct Case {
+    const char* what;
+    bool atHome;
+    int members;  // -1: no fleet at all
+    bool membersLeft;
+    bool adrift;  // its engine destroyed
+  };
+  const Case cases[] = {
+      {"an empty fleet between systems", false, 2, true, false},
+      {"an empty fleet at home", true, 2, true, false},
+      {"a fleet with no orders between systems", false, 2, false, false},
+      {"a fleet with no orders at home", true, 2, false, false},
+      {"a lone warship between systems", false, -1, false, false},
+      {"a wreck adrift between systems", false, -1, false, true},
+  };
+  std::vector<std::vector<objHulled*>> ships;
+  for (const Case& c : cases) {
+    std::vector<objHulled*> group;
+    for (int i = 0; i < 1 + std::max(c.members, 0); ++i) {
+      objHulled* ship = c.atHome ? buildShip(frigate, home) : makeShipInDeepSpace(red, frigate, away);
+      ASSERT_NE(ship, nullptr) << c.what;
+      ship->ai->clearOrders(true);
+      group.push_back(ship);
+    }
+    if (c.members >= 0)
+      makeFleet(group[0], std::vector<objHulled*>(group.begin() + 1, group.end()));
+    if (c.membersLeft) {
+      // Its members were lost in a fight.
+      for (size_t i = 1; i < group.size(); ++i)
+        group[i]->destroyNow(true);
+      group.resize(1);
+    }
+    if (c.adrift)
+      for (uint32_t i = 0; i < group[0]->getSubSystemCount(); ++i) {
+        SysRef* part = group[0]->getSubSystem(static_cast<int>(i));
+        if (part != nullptr && part->system != nullptr && part->system->def->hasTag(L"Engine"))
+          part->state = SS_Destroyed;
+      }
+    ships.push_back(group);
+  }
+  playLogged(1.0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_EQ(systemOf(ships[i][0]) == homeSystem, cases[i].atHome) << cases[i].what;
+    ASSERT_EQ(commandsAFleet(ships[i][0]), cases[i].members >= 0) << cases[i].what;
+  }
+
+  playLogged(150.0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    if (c.adrift) {
+      EXPECT_FALSE(ships[i][0]->isValid()) << "a wreck that can reach no port is scuttled";
+      continue;
+    }
+    for (objHulled* ship : ships[i]) {
+      ASSERT_TRUE(ship->isValid());
+      const bool atHome = ownSystem(red, systemOf(ship));
+      EXPECT_TRUE(atHome || homeward(red, ship)) << "standing away from home";
+      if (atHome) {
+        EXPECT_FALSE(inAFleet(ship)) << "the fleet breaks up at home";
+        EXPECT_NE(orderOfType(ship, OrdT_Defend), nullptr) << "it holds its system";
+      }
+      if (c.membersLeft) {
+        EXPECT_FALSE(commandsAFleet(ship)) << "the empty fleet is disbanded";
+      }
+    }
+  }
+  expectCleanLog();
+}
+
+// The war fleet when the war ends: a fleet under way between systems is
+// brought home instead of stopping where the peace finds it.
+TEST_F(EmpireAILateGameTest, AWarFleetComesHomeWhenItsWarEnds) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  empire* green = ais_[1];
+  objHabitation* home = homeworldOf(red);
+  generic_object* homeSystem = systemOf(home);
+  hull_list* frigate = layoutNamed(red, L"Frigate");
+  ASSERT_TRUE(homeSystem != nullptr && frigate != nullptr);
+  std::vector<objHulled*> warships;
+  for (int i = 0; i < 3; ++i) {
+    warships.push_back(buildShip(frigate, home));
+    ASSERT_NE(warships.back(), nullptr);
+  }
+  setWar(red, green, true);
+
+  // The council gathers its idle warships into a war fleet at home.
+  const auto warLead = [&]() -> generic_object* {
+    AngelScript::asIScriptObject* council = red->aiObject;
+    for (AngelScript::asUINT i = 0; council != nullptr && i < council->GetPropertyCount(); ++i)
+      if (std::string(council->GetPropertyName(i)) == "attackLead")
+        return *static_cast<generic_object**>(council->GetAddressOfProperty(i));
+    return nullptr;
+  };
+  for (int i = 0; i < 60 && warLead() == nullptr; ++i)
+    playLogged(1.0);
+  generic_object* lead = warLead();
+  ASSERT_NE(lead, nullptr) << "no war fleet";
+  ASSERT_TRUE(commandsAFleet(lead));
+  std::vector<generic_object*> fleet{lead};
+  for (objHulled* ship : warships)
+    if (ship != lead && inAFleet(ship))
+      fleet.push_back(ship);
+  ASSERT_GE(fleet.size(), 2u);
+
+  // It sets out, and the peace comes while it is between systems.
+  lead->ai->addOrder(new move_order(deepSpaceBeside(homeSystem), 1.0f), true);
+  for (int i = 0; i < 2000 && systemOf(lead) != nullptr; ++i)
+    playLogged(0.25);
+  ASSERT_EQ(systemOf(lead), nullptr) << "the fleet never left its system";
+  ASSERT_NE(orderOfType(lead, OrdT_Move), nullptr) << "still under way";
+  setWar(red, green, false);
+
+  playLogged(150.0);
+  EXPECT_EQ(warLead(), nullptr);
+  for (generic_object* ship : fleet) {
+    SCOPED_TRACE(ascii(ship->name));
+    ASSERT_TRUE(ship->isValid());
+    const bool atHome = ownSystem(red, systemOf(ship));
+    EXPECT_TRUE(atHome || homeward(red, ship)) << "standing where the peace found it";
+    if (atHome) {
+      EXPECT_FALSE(inAFleet(ship)) << "the fleet breaks up at home";
+    }
+  }
+  expectCleanLog();
 }
 
 // The councils at the lowest and the highest skill: each grows, builds its

@@ -270,12 +270,31 @@ TEST_F(GameReportTest, ReadsTheLateGameFiguresFromASave) {
     }
     treaty->release();
   }
+  // A warship between systems and one in orbit at home.
+  hull_list* warship = layoutOf(red, false);
+  ASSERT_NE(warship, nullptr);
+  const vector3df between = homeworldOf(red)->container.load()->position + vector3df(1500.0f, 0.0f, 0.0f);
+  Hull_Desc desc;
+  desc.Owner = red;
+  desc.set_hull(warship);
+  desc.Position = between;
+  objHulled* astray = createShipObject(desc, galaxy);
+  objHulled* atHome = makeShip(red, warship, homeworldOf(red));
+  ASSERT_TRUE(astray != nullptr && atHome != nullptr);
+  const uint32_t astrayID = astray->uid, atHomeID = atHome->uid;
   writeSave(savePath("late.qvs"));
   closeSession();
 
   game_report::Snapshot snapshot;
   std::string error;
   ASSERT_TRUE(game_report::loadSnapshot(savePath("late.qvs").string(), snapshot, error)) << error;
+  ASSERT_EQ(snapshot.ships.count(astrayID), 1u);
+  ASSERT_EQ(snapshot.ships.count(atHomeID), 1u);
+  const game_report::ShipRecord& astrayRecord = snapshot.ships[astrayID];
+  EXPECT_TRUE(astrayRecord.deepSpace);
+  EXPECT_NEAR(astrayRecord.x, between.X, 0.01f);
+  EXPECT_NEAR(astrayRecord.z, between.Z, 0.01f);
+  EXPECT_FALSE(snapshot.ships[atHomeID].deepSpace);
   EXPECT_EQ(snapshot.treaties, 5u);
   EXPECT_EQ(snapshot.identicalTreaties, 1u);
   EXPECT_EQ(snapshot.peaceAtWar, 1u);
@@ -359,6 +378,71 @@ TEST(GameReportLateGameTest, CountsTakenFallenAndDestroyedPlanetsDryShipsAndColo
     EXPECT_NE(text.find("planets taken between empires 1, fallen to space 1, destroyed 1"), std::string::npos);
     EXPECT_NE(text.find("most of one technology 60% (Green: Engineering)"), std::string::npos) << text;
   }
+}
+
+// AI ships standing in deep space: those in no star system in both saves,
+// with no order but standing ones in either, and within the standing
+// distance of where they were.
+TEST(GameReportLateGameTest, CountsAIShipsStandingInDeepSpace) {
+  struct Side {
+    bool deepSpace;
+    bool hasOrders;
+    float x;
+  };
+  struct Case {
+    const char* what;
+    bool before;  // the ship is in the earlier save
+    Side was, is;
+    bool ai;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"standing where it stood", true, {true, false, 100}, {true, false, 100}, true, true},
+      {"drifted a little", true, {true, false, 100}, {true, false, 100.5f}, true, true},
+      {"moved on", true, {true, false, 100}, {true, false, 110}, true, false},
+      {"with an order now", true, {true, false, 100}, {true, true, 100}, true, false},
+      {"with an order before", true, {true, true, 100}, {true, false, 100}, true, false},
+      {"in a system now", true, {true, false, 100}, {false, false, 100}, true, false},
+      {"in a system before", true, {false, false, 100}, {true, false, 100}, true, false},
+      {"a player's ship", true, {true, false, 100}, {true, false, 100}, false, false},
+      {"new since the earlier save", false, {true, false, 100}, {true, false, 100}, true, false},
+  };
+  const auto ship = [](const Side& side, bool ai, const char* name) {
+    game_report::ShipRecord record;
+    record.owner = 1;
+    record.ai = ai;
+    record.deepSpace = side.deepSpace;
+    record.hasOrders = side.hasOrders;
+    record.x = side.x;
+    record.y = 5;
+    record.z = -7;
+    record.name = name;
+    return record;
+  };
+  game_report::Snapshot before, after;
+  before.gameTime = 100;
+  after.gameTime = 400;
+  unsigned expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    game_report::Snapshot one, two;
+    if (c.before)
+      one.ships[1] = ship(c.was, c.ai, c.what);
+    two.ships[1] = ship(c.is, c.ai, c.what);
+    EXPECT_EQ(game_report::compare(one, two).late.standingInDeepSpace, c.counted ? 1u : 0u);
+    const uint32_t uid = static_cast<uint32_t>(after.ships.size() + 1);
+    if (c.before)
+      before.ships[uid] = ship(c.was, c.ai, c.what);
+    after.ships[uid] = ship(c.is, c.ai, c.what);
+    expected += c.counted;
+  }
+  const game_report::Interval interval = game_report::compare(before, after);
+  EXPECT_EQ(interval.late.standingInDeepSpace, expected);
+  const std::string text = game_report::formatInterval(interval, before, after);
+  EXPECT_NE(text.find("standing in deep space where they stood before, with no order but standing ones 2: "
+                      "standing where it stood, drifted a little\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(GameReportTest, RefusesSavesItCannotRead) {

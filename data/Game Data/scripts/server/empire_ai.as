@@ -474,6 +474,27 @@ bool isCrippled(Object@ obj) {
 	return false;
 }
 
+// A ship that cannot move: every engine it has is destroyed. Only a port
+// mends it, and it can reach none.
+bool isAdrift(Object@ obj) {
+	HulledObj@ ship = obj.toHulledObj();
+	if (ship is null)
+		return false;
+	bool engines = false;
+	for (uint i = 0, cnt = ship.getSubSystemCount(); i < cnt; ++i) {
+		SysRef@ part = ship.getSubSystem(i);
+		if (part is null)
+			continue;
+		subSystem@ sys = part.system;
+		if (sys is null || !sys.type.hasTag("Engine"))
+			continue;
+		if (part.getState() != SS_Destroyed)
+			return false;
+		engines = true;
+	}
+	return engines;
+}
+
 // A ship that still carries damage.
 bool isDamaged(const Object@ ship) {
 	float val = 0, max = 0, required = 0, cargo = 0;
@@ -1181,14 +1202,17 @@ class Council {
 		}
 	}
 
-	// Defending: idle warships go as a fleet against the enemy ships in an
-	// own system; the others hold their system.
+	// Defending: fleets and warships with no work are brought home first
+	// (see recallIdle); then idle warships go as a fleet against the enemy
+	// ships in an own system; the others hold their system.
 	void defend(Empire@ emp) {
+		Object@[] planets;
+		collectPlanets(emp, planets);
+		recallIdle(emp, planets);
+
 		Object@[] idle;
 		collectIdleWarships(emp, idle);
 
-		Object@[] planets;
-		collectPlanets(emp, planets);
 		System@[] threatened;
 		for (uint i = 0; i < planets.length() && idle.length() > 0; ++i) {
 			System@ sys = planets[i].getCurrentSystem();
@@ -1256,6 +1280,119 @@ class Council {
 			enemies.insertLast(worlds[i]);
 	}
 
+	// The systems that hold a planet of `planets`, each once.
+	void collectHomeSystems(Object@[]& planets, System@[]& systems) {
+		for (uint i = 0; i < planets.length(); ++i) {
+			System@ sys = planets[i].getCurrentSystem();
+			if (sys is null)
+				continue;
+			bool seen = false;
+			for (uint s = 0; s < systems.length() && !seen; ++s)
+				seen = systems[s] is sys;
+			if (!seen)
+				systems.insertLast(sys);
+		}
+	}
+
+	// Sends `ship` (a fleet's commander takes its fleet along) to the system
+	// of its nearest own port, a planet that stores fuel, else of its
+	// nearest planet; whether it was sent.
+	bool sendHome(Object@ ship, Object@[]& planets) {
+		Object@ haven = nearestPlanet(ship, planets, 1);
+		if (haven is null)
+			@haven = nearestPlanet(ship, planets, 0);
+		if (haven is null)
+			return false;
+		System@ sys = haven.getCurrentSystem();
+		if (sys is null || ship.getCurrentSystem() is sys)
+			return false;
+		OrderList orders;
+		if (!orders.prepare(ship))
+			return false;
+		orders.giveGotoOrder(sys.toObject(), false);
+		return true;
+	}
+
+	// Breaks up the fleet `commander` leads: every member leaves it, then
+	// the commander gives up a command with nobody left to pass to, and
+	// each of them keeps its standing order to fill its tank.
+	void disband(Object@ commander) {
+		Object@[] members;
+		HulledObj@ hulled = commander.toHulledObj();
+		Fleet@ fleet = null;
+		if (hulled !is null)
+			@fleet = hulled.getFleet();
+		if (fleet !is null) {
+			for (uint i = 0, cnt = fleet.getMemberCount(); i < cnt; ++i) {
+				Object@ member = fleet.getMember(i);
+				if (member !is null)
+					members.insertLast(member);
+			}
+		}
+		OrderList orders;
+		for (uint i = 0; i < members.length(); ++i)
+			if (orders.prepare(members[i]))
+				orders.leaveFleet();
+		if (orders.prepare(commander) && orders.isFleetCommander())
+			orders.forfeitFleetCommand();
+		orders.prepare(null);
+		for (uint i = 0; i < members.length(); ++i)
+			keepFetchingFuel(members[i]);
+		keepFetchingFuel(commander);
+	}
+
+	// Warships with no work are never left where they stand away from home.
+	// A fleet other than the war fleet whose members all left is disbanded
+	// where it is; one with no orders but standing ones (its fight is over,
+	// its war ended, or its commander fell and a member took over) goes home
+	// to a port and is disbanded there. A warship in no fleet with no orders
+	// but standing ones that stands outside the empire's systems, in deep
+	// space or abroad, goes home too, unless it is a wreck adrift between
+	// systems.
+	void recallIdle(Empire@ emp, Object@[]& planets) {
+		if (planets.length() == 0)
+			return;
+		System@[] home;
+		collectHomeSystems(planets, home);
+		Object@[] warships;
+		collectShips(emp, SR_Warship, warships);
+		OrderList orders;
+		for (uint i = 0; i < warships.length(); ++i) {
+			Object@ ship = warships[i];
+			if (ship is attackLead || !orders.prepare(ship))
+				continue;
+			bool commander = orders.isFleetCommander();
+			if (!commander && orders.isInFleet())
+				continue;  // its commander answers for it
+			if (commander && orders.getFleetSize() <= 1) {
+				orders.prepare(null);
+				disband(ship);
+				commander = false;
+			}
+			orders.prepare(null);
+			if (!onlyStandingOrders(ship))
+				continue;
+			System@ sys = ship.getCurrentSystem();
+			bool atHome = false;
+			for (uint h = 0; h < home.length() && !atHome; ++h)
+				atHome = home[h] is sys;
+			if (atHome) {
+				if (commander)
+					disband(ship);
+				continue;
+			}
+			// A wreck between systems that can never reach a port is
+			// scuttled; its fleet, if any, goes home without it.
+			if (sys is null && isAdrift(ship)) {
+				if (commander)
+					disband(ship);
+				ship.destroy();
+				continue;
+			}
+			sendHome(ship, planets);
+		}
+	}
+
 	// Makes the first of `ships` the commander of a fleet that the others
 	// join; the commander, or null.
 	Object@ gather(Empire@ emp, Object@[]& ships) {
@@ -1300,16 +1437,21 @@ class Council {
 		if (attackLead !is null && (!attackLead.isValid() || attackLead.getOwner() !is emp))
 			@attackLead = null;
 		if (!atWar(emp)) {
+			// The war fleet comes home, wherever the peace finds it; it is
+			// disbanded there (see recallIdle).
 			if (attackLead !is null) {
-				OrderList orders;
-				if (orders.prepare(attackLead)) {
-					orders.clearOrders(true);
-					orders.forfeitFleetCommand();
-				}
-				orders.prepare(null);
-				keepFetchingFuel(attackLead);
+				Object@ lead = attackLead;
 				@attackLead = null;
 				@attackTarget = null;
+				@attackSearchFor = null;
+				OrderList orders;
+				if (orders.prepare(lead))
+					orders.clearOrders(false);
+				orders.prepare(null);
+				Object@[] planets;
+				collectPlanets(emp, planets);
+				if (!sendHome(lead, planets))
+					disband(lead);
 			}
 			return;
 		}
@@ -1338,6 +1480,15 @@ class Council {
 		uint wanted = smallestFleet + uint(skill(emp) / 2);
 		bool busy = !onlyStandingOrders(attackLead);
 
+		// A war fleet with nowhere to go waits at home, not between systems.
+		if (!busy && attackLead.getCurrentSystem() is null) {
+			Object@[] planets;
+			collectPlanets(emp, planets);
+			@attackTarget = null;
+			sendHome(attackLead, planets);
+			return;
+		}
+
 		// At the target: fight what is there.
 		System@ here = attackLead.getCurrentSystem();
 		if (here !is null && here is attackTarget) {
@@ -1353,6 +1504,12 @@ class Council {
 			@attackTarget = null;
 			busy = false;
 		}
+		// A trip that ended short of its target is over; a search made for a
+		// fleet that no longer leads the war is dropped once it is done.
+		if (!busy)
+			@attackTarget = null;
+		if (attackSearchFor !is null && attackSearchFor !is attackLead && attackSearch.searchFinished)
+			@attackSearchFor = null;
 		if (busy || size < wanted || fuelShare(attackLead) < 0.5f)
 			return;
 
