@@ -23,6 +23,7 @@
 #include "empire/treaty_factory.h"
 #include "script/script_engine.h"
 #include "universe/galaxygen/galaxy_generation.h"
+#include "universe/objects/object_registry.h"
 #include "universe/objects/object_states.h"
 #include "universe/orders/movement_orders.h"
 
@@ -681,12 +682,17 @@ TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork
     ASSERT_EQ(commandsAFleet(ships[i][0]), cases[i].members >= 0) << cases[i].what;
   }
 
+  // A scuttled ship is freed: it is looked for by its UID afterwards.
+  std::vector<uint32_t> uids;
+  for (const std::vector<objHulled*>& group : ships)
+    uids.push_back(group[0]->uid);
   playLogged(150.0);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     if (c.adrift) {
-      EXPECT_FALSE(ships[i][0]->isValid()) << "a wreck that can reach no port is scuttled";
+      const generic_object* wreck = getObjectByUID(uids[i]);
+      EXPECT_TRUE(wreck == nullptr || !wreck->isValid()) << "a wreck that can reach no port is scuttled";
       continue;
     }
     for (objHulled* ship : ships[i]) {
