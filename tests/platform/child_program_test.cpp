@@ -58,26 +58,29 @@ TEST(ChildProgramTest, TheProgramHoldsNothingOfThisProcess) {
                   ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
                   plat::ChildProgram program;
                   std::string failure;
-                  // The shell's own descriptors, and its ignored and blocked
-                  // signals.
-                  if (!program.start("/bin/sh",
-                                     {"-c", "ls /proc/$$/fd; grep -E '^Sig(Ign|Blk)' /proc/$$/status"}, "x",
-                                     failure))
+                  // The shell's own descriptors.
+                  if (!program.start("/bin/sh", {"-c", "ls /proc/$$/fd"}, "x", failure))
                     return 11;
+                  waitForEnd(program);
+                  if (program.output() != "0\n1\n2\n") {
+                    std::fprintf(stderr, "%s", program.output().c_str());
+                    return 12;
+                  }
+                  // The ignored and blocked signals of a program that keeps
+                  // what it was given (a shell clears its mask as it starts).
+                  if (!program.start("/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, "x", failure))
+                    return 13;
                   waitForEnd(program);
                   const std::string& said = program.output();
                   unsigned long long blockedSet = ~0ull;
                   unsigned long long ignoredSet = ~0ull;
-                  const std::size_t masks = said.find("SigBlk:");
-                  if (masks == std::string::npos ||
-                      std::sscanf(said.c_str() + masks, "SigBlk: %llx SigIgn: %llx", &blockedSet, &ignoredSet) != 2)
-                    return 12;
+                  if (std::sscanf(said.c_str(), "SigBlk: %llx SigIgn: %llx", &blockedSet, &ignoredSet) != 2)
+                    return 14;
                   // (Signals 1 to 31: the C library keeps 32 and 33 for itself.)
                   const unsigned long long standard = 0x7fffffffull;
-                  if (said.substr(0, masks) != "0\n1\n2\n" || (blockedSet & standard) != 0 ||
-                      (ignoredSet & standard) != 0) {
+                  if ((blockedSet & standard) != 0 || (ignoredSet & standard) != 0) {
                     std::fprintf(stderr, "%s", said.c_str());
-                    return 13;
+                    return 15;
                   }
                   return 0;
                 },
