@@ -14,6 +14,7 @@
 
 #include "app/script_setup.h"
 #include "core/log.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 
@@ -106,18 +107,22 @@ inline void setUpSessionBindings() {
 
 // Runs the prepared `context` with `value` as its function's one int
 // argument and returns the function's int result.
-inline int executeWith(AngelScript::asIScriptContext* context, int value) {
+// Timed as the game calls (callScript), or with the library's Execute alone.
+inline int executeWith(AngelScript::asIScriptContext* context, int value, bool timed = true) {
   context->SetArgDWord(0, static_cast<AngelScript::asDWORD>(value));
-  context->Execute();
+  if (timed)
+    callScript(context);
+  else
+    context->Execute();
   return static_cast<int>(context->GetReturnDWord());
 }
 
 // One call of the int(int) function `id` through the thread's
 // prepared-context cache, as the game's hooks call.
-inline int callThroughCache(int id, int value) {
+inline int callThroughCache(int id, int value, bool timed = true) {
   bool fromPool = false;
   AngelScript::asIScriptContext* context = getPreparedScriptContext(id, fromPool);
-  const int result = executeWith(context, value);
+  const int result = executeWith(context, value, timed);
   if (fromPool)
     releaseScriptContext(context);
   return result;

@@ -1,6 +1,7 @@
 // Calling a trivial script function through the thread's prepared-context
-// cache, beside making a fresh context for every call, one context held and
-// prepared again for every call, and the same function in C++.
+// cache (timed as the game calls, and untimed), beside making a fresh
+// context for every call, one context held and prepared again for every
+// call, and the same function in C++.
 #include <benchmark/benchmark.h>
 
 #include "core/threads.h"
@@ -33,6 +34,17 @@ void BM_PreparedContextCache(benchmark::State& state) {
   benchmark::DoNotOptimize(value);
 }
 BENCHMARK(BM_PreparedContextCache);
+
+// The same without the time limit: what timing a call costs.
+void BM_PreparedContextCacheUntimed(benchmark::State& state) {
+  const int id = trivialFunctionId();
+  int value = 0;
+  for (auto _ : state) {
+    value = benchscript::callThroughCache(id, value, false);
+  }
+  benchmark::DoNotOptimize(value);
+}
+BENCHMARK(BM_PreparedContextCacheUntimed);
 
 void BM_FreshContext(benchmark::State& state) {
   const int id = trivialFunctionId();

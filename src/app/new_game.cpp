@@ -21,6 +21,7 @@
 #include "gfx/game_camera.h"
 #include "net/network_manager.h"
 #include "net/setup_screen_link.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_file.h"
@@ -163,7 +164,7 @@ bool callSetupHomeworld(asIScriptFunction* function, solarSystem* system, empire
     return false;
   context->SetArgObject(0, system);
   context->SetArgObject(1, emp);
-  const bool completed = context->Execute() == asEXECUTION_FINISHED;
+  const bool completed = callScript(context) == ScriptCallEnd::Finished;
   if (completed)
     home = static_cast<objHabitation*>(context->GetReturnObject());
   endScriptCall(context);
@@ -318,10 +319,13 @@ bool runMapScript(const stringc& mapScriptPath) {
   MapDeadline deadline;
   deadline.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mapScriptTimeLimitMs);
   context->SetLineCallback(asFUNCTION(checkMapDeadline), &deadline, asCALL_CDECL);
-  const bool finished = context->Execute() == asEXECUTION_FINISHED;
+  // The map's own limit in processor time too, so that a hook the map's
+  // natives call is measured as every script call is.
+  const ScriptCallEnd end = callScript(context, ScriptTimeOuts::ToCaller, mapScriptTimeLimitMs);
+  const bool finished = end == ScriptCallEnd::Finished;
   context->ClearLineCallback();
   endScriptCall(context);
-  if (deadline.expired)
+  if (deadline.expired || end == ScriptCallEnd::TimedOut)
     logError("Map Error: Map script '%s' did not finish within %u seconds and was stopped\n", path.c_str(),
              (mapScriptTimeLimitMs + 999) / 1000);
   if (!finished) {

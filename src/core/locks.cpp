@@ -4,11 +4,15 @@
 
 #include "core/log.h"
 #include "platform/thread.h"
+#include "platform/wait_clock.h"
 
 // ---------------------------------------------------------------------------
 // Mutex
 
 void Mutex::lock() {
+  if (section_.tryLock())
+    return;
+  const plat::WaitingScope waiting;
   while (!section_.tryLock())
     plat::sleepMs(0);
 }
@@ -151,6 +155,7 @@ void ReadWriteLock::acquireSpin() {
   auto tryOnce = [this] { return spin.load(std::memory_order_relaxed) == 0 && plat::atomicCompareExchange(spin, 1, 0) == 0; };
   if (tryOnce())
     return;
+  const plat::WaitingScope waiting;
   for (;;) {
     for (int i = 0; i < 5; ++i)
       if (tryOnce())
@@ -165,6 +170,7 @@ namespace {
 
 // A reader that found writers: withdraw, wait for them, and try again.
 __attribute__((noinline)) void waitAsReader(ReadWriteLock& lock) {
+  const plat::WaitingScope waiting;
   do {
     plat::atomicDecrement(lock.readers);
     while (lock.writers.load() > 0)
@@ -176,6 +182,7 @@ __attribute__((noinline)) void waitAsReader(ReadWriteLock& lock) {
 // A writer that must upgrade its read levels or wait for readers or another
 // writer. Its announcement in the writer count is already made.
 __attribute__((noinline)) void waitAsWriter(ReadWriteLock& lock, HeldLockEntry& entry) {
+  const plat::WaitingScope waiting;
   lock.acquireSpin();
   // Upgrade: this thread's read levels become write levels.
   while (entry.readDepth > 0) {

@@ -31,7 +31,7 @@
 #include "net/network_manager.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
-#include "script/script_time_limit.h"
+#include "script/script_call.h"
 #include "scriptapi/empire_ai.h"
 #include "universe/objects/game_object.h"
 #include "universe/objects/solar_system.h"
@@ -704,7 +704,7 @@ ScriptCallEnd callAIMethod(AngelScript::asIScriptObject* object, int function, S
   if (context != nullptr && context->GetFunction() != nullptr) {
     context->SetObject(object);
     setArguments(context);
-    end = executeWithTimeLimit(context);
+    end = callScript(context, ScriptTimeOuts::ToCaller);
     endScriptCall(context);
   }
   if (fromPool)
@@ -971,7 +971,7 @@ void runRegisterEmpireData(empire* emp) {
   if (context->GetFunction() != nullptr) {
     context->SetArgObject(0, emp);
     // An exception is reported by the context's callback.
-    const ScriptCallEnd end = executeWithTimeLimit(context);
+    const ScriptCallEnd end = callScript(context, ScriptTimeOuts::ToCaller);
     endScriptCall(context);
     if (end == ScriptCallEnd::TimedOut)
       logEmpireAITimedOut(emp, kRegisterEmpireData, "the call was stopped");

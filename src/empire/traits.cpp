@@ -12,6 +12,7 @@
 #include "core/names.h"
 #include "core/text_conversions.h"
 #include "script/function_hook.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_xml_io.h"
@@ -48,7 +49,7 @@ void runHook(int32_t functionId, empire* emp, const float* seconds, const std::v
       context->SetArgFloat(argument++, *seconds);
     for (float value : args)
       context->SetArgFloat(argument++, value);
-    context->Execute();  // an exception is reported by the context's callback
+    callScript(context);  // an exception is reported by the context's callback
     endScriptCall(context);
   }
   if (fromPool)

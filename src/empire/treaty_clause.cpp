@@ -10,6 +10,7 @@
 #include "core/names.h"
 #include "core/text_conversions.h"
 #include "script/function_hook.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
@@ -314,14 +315,12 @@ int32_t ScriptClause::runHook(int32_t functionId, empire *a, empire *b,
   if (seconds != nullptr)
     context->SetArgDouble(3, *seconds);
   addRef(); // the handle the script receives, released by the script
-  const int state = context->Execute();
+  // A run that did not finish is ended by callScript (its arguments, the
+  // clause among them, go with it); a nested one by popping the state.
   int32_t result = CS_NOCHANGE;
-  if (state == asEXECUTION_FINISHED)
+  if (callScript(context) == ScriptCallEnd::Finished)
     result = static_cast<int32_t>(context->GetReturnDWord());
   if (nested)
     context->PopState();
-  else if (state != asEXECUTION_FINISHED)
-    context->Unprepare(); // a stopped run keeps its arguments, the clause among
-                          // them, until then
   return result;
 }

@@ -10,6 +10,7 @@
 #include "gui/base/gui_callbacks.h"
 #include "gui/gui_events.h"
 #include "script/function_hook.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_registration.h"
@@ -134,7 +135,7 @@ bool runGuiScriptCallback(int32_t functionId, const irr::SEvent& event) {
   bool handled = false;
   if (context->Prepare(function) >= 0) {
     context->SetArgObject(0, &record);
-    handled = context->Execute() == asEXECUTION_FINISHED && context->GetReturnByte() != 0;
+    handled = callScript(context) == ScriptCallEnd::Finished && context->GetReturnByte() != 0;
   }
   if (pooled)
     releaseScriptContext(context);
@@ -157,7 +158,7 @@ bool runEscapeEvent() {
   // used the key, which then goes to the built-in menu.
   bool finished = false;
   if (context->Prepare(clientScriptEngine->GetFunctionById(binding.functionId)) >= 0)
-    finished = context->Execute() == asEXECUTION_FINISHED;
+    finished = callScript(context) == ScriptCallEnd::Finished;
   endScriptCall(context);
   return finished;
 }

@@ -8,6 +8,7 @@
 #include "gui/gui_handles.h"
 #include "gui/gui_ids.h"
 #include "gui/script_drawing.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_registration.h"
 
@@ -67,7 +68,7 @@ EventReturn ScriptedGuiElement::call(int index, void* argument) const {
     guiHandleAddRef(self);
     if (argument != nullptr)
       context->SetArgAddress(1, argument);
-    if (context->Execute() == asEXECUTION_FINISHED && index != kDraw)
+    if (callScript(context) == ScriptCallEnd::Finished && index != kDraw)
       result = static_cast<EventReturn>(context->GetReturnDWord());
     releaseScriptContext(context);
     guiHandleRelease(self);

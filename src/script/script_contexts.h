@@ -6,7 +6,7 @@
 // Typical call from a hot path:
 //   bool fromPool = false;
 //   asIScriptContext* context = getPreparedScriptContext(functionId, fromPool);
-//   ... set arguments, Execute() ...
+//   ... set arguments, callScript(context) (script/script_call.h) ...
 //   if (fromPool) releaseScriptContext(context);
 #pragma once
 

@@ -5,10 +5,10 @@
 
 #include "core/log.h"
 #include "script/script_abort.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_registration.h"
 #include "script/script_report.h"
-#include "script/script_time_limit.h"
 #include "script/server_modules.h"
 
 using namespace AngelScript;
@@ -78,6 +78,7 @@ asIScriptEngine* makeEngine(void (*callback)(const asSMessageInfo*, void*)) {
   engine->SetMessageCallback(asFUNCTION(callback), nullptr, asCALL_CDECL);
   // Before the first context: a quit request must be able to stop scripts.
   enableScriptAbort(engine);
+  timeLibraryScriptCalls(engine);
   return engine;
 }
 
@@ -128,6 +129,7 @@ void prepareScriptEngines() {
 void releaseScriptEngines() {
   // No script of these engines runs any more.
   stopScriptCallWatchdog();
+  forgetScriptReports();
   if (serverScriptEngine != nullptr) {
     serverScriptEngine->Release();
     serverScriptEngine = nullptr;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_registration.h"
@@ -47,9 +48,9 @@ bool sendServerMessage(const ScriptString&, uint32_t number, const ScriptString&
   context->SetArgObject(0, localPlayerEmpire != nullptr ? localPlayerEmpire() : nullptr);
   context->SetArgDWord(1, number);
   context->SetArgAddress(2, const_cast<ScriptString*>(&text));
-  const int result = context->Execute();
+  const ScriptCallEnd end = callScript(context);
   endScriptCall(context);
-  return result == asEXECUTION_FINISHED;
+  return end == ScriptCallEnd::Finished;
 }
 
 void registerSendServerMessage() {

@@ -4,10 +4,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "core/log.h"
+#include "script/script_call.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
 
@@ -230,7 +233,72 @@ void logFunctionPlace(asIScriptFunction* function, int line) {
            orEmpty(function->GetScriptSectionName()), line);
 }
 
+// Reports of failing scripts, counted by the function the game called (or,
+// outside such a call, the function that failed): a script that fails on
+// every call, or on every object it is called for, writes at most
+// kScriptReportsPerWindow reports in any kScriptReportWindow, and the
+// count of those held back is said when its reports are written again or
+// the engines go.
+struct ReportHistory {
+  std::deque<std::chrono::steady_clock::time_point> written;  // the latest, oldest first
+  unsigned held = 0;
+};
+
+struct ReportHistories {
+  std::mutex lock;
+  std::map<std::string, ReportHistory> byFunction;
+};
+
+ReportHistories& reportHistories() {
+  static ReportHistories* shared = new ReportHistories;
+  return *shared;
+}
+
+std::atomic<ScriptReportClock> reportClock{nullptr};
+
+std::string functionKey(const asIScriptFunction* function) {
+  std::string key = orEmpty(function->GetModuleName());
+  key += "::";
+  key += orEmpty(function->GetDeclaration(true, true, false));
+  return key;
+}
+
+// Whether a report of `key` may be written now; lines about the reports
+// held back go to the log as they fall due.
+bool admitReport(const std::string& key) {
+  const ScriptReportClock clock = reportClock.load();
+  const auto now = clock != nullptr ? clock() : std::chrono::steady_clock::now();
+  ReportHistories& histories = reportHistories();
+  std::lock_guard<std::mutex> guard(histories.lock);
+  ReportHistory& history = histories.byFunction[key];
+  while (!history.written.empty() && now - history.written.front() >= kScriptReportWindow)
+    history.written.pop_front();
+  if (history.written.size() >= kScriptReportsPerWindow) {
+    if (history.held++ == 0)
+      logError("Script Exception: %s keeps failing; its reports are held back for up to %u seconds and counted\n",
+               key.c_str(), static_cast<unsigned>(kScriptReportWindow.count()));
+    return false;
+  }
+  if (history.held > 0) {
+    logError("Script Exception: %u reports from %s were held back\n", history.held, key.c_str());
+    history.held = 0;
+  }
+  history.written.push_back(now);
+  return true;
+}
+
 }  // namespace
+
+void setScriptReportClock(ScriptReportClock clock) { reportClock.store(clock); }
+
+void forgetScriptReports() {
+  ReportHistories& histories = reportHistories();
+  std::lock_guard<std::mutex> guard(histories.lock);
+  for (const auto& entry : histories.byFunction)
+    if (entry.second.held > 0)
+      logError("Script Exception: %u reports from %s were held back\n", entry.second.held, entry.first.c_str());
+  histories.byFunction.clear();
+}
 
 void setScriptObjectNameReader(ScriptObjectNameReader reader) { objectNameReader.store(reader); }
 
@@ -318,8 +386,13 @@ void printScriptCallStack(asIScriptContext* context) {
 void printScriptException(asIScriptContext* context, void*) {
   if (context == nullptr)
     return;
-  logError("Script Exception: %s\n", orEmpty(context->GetExceptionString()));
   asIScriptFunction* function = context->GetExceptionFunction();
+  const asIScriptFunction* called = runningScriptCallFunction();
+  if (called == nullptr)
+    called = function;
+  if (called != nullptr && !admitReport(functionKey(called)))
+    return;
+  logError("Script Exception: %s\n", orEmpty(context->GetExceptionString()));
   if (function == nullptr)
     return;
   logFunctionPlace(function, context->GetExceptionLineNumber());

@@ -6,6 +6,8 @@
 #include <angelscript.h>
 #include <irrString.h>
 
+#include <chrono>
+
 // What the printer reads of game objects and effect events, which the
 // script host cannot see: set by the bindings that register "Object" and
 // "Event". While a reader is unset its values print "<Not a simple type>".
@@ -46,5 +48,21 @@ void printScriptCallStack(AngelScript::asIScriptContext* context);
 
 // The exception callback of every context: "Script Exception: <text>", the
 // function, section and line where it happened, then the call stack (error
-// level).
+// level). A script that keeps failing, on every call or now and then, or
+// for every object it is called for, writes at most kScriptReportsPerWindow
+// reports in any kScriptReportWindow, counted by the function the game
+// called (script/script_call.h), else by the function that failed: one line
+// says when its reports are held back, and another how many were, once its
+// reports are written again or the engines go (forgetScriptReports).
 void printScriptException(AngelScript::asIScriptContext* context, void* unused = nullptr);
+
+constexpr unsigned kScriptReportsPerWindow = 100;
+constexpr std::chrono::seconds kScriptReportWindow{120};
+
+// Says how many reports of each function were held back, and forgets the
+// reports written. Called as the engines go.
+void forgetScriptReports();
+
+// The clock the report counts read (null: the steady clock), for tests.
+using ScriptReportClock = std::chrono::steady_clock::time_point (*)();
+void setScriptReportClock(ScriptReportClock clock);

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
-#include "script/script_time_limit.h"
+#include "script/script_call.h"
 #include "script/script_xml_io.h"
 
 using namespace AngelScript;
@@ -85,7 +85,7 @@ void initServerModules() {
     }
     // An exception was reported by the context's exception callback as it
     // was raised; only the module's line is added here.
-    const ScriptCallEnd end = executeWithTimeLimit(context);
+    const ScriptCallEnd end = callScript(context, ScriptTimeOuts::ToCaller);
     endScriptCall(context);
     if (end == ScriptCallEnd::TimedOut) {
       logTimedOut("Server Module", module.name, kInitDeclaration, "dropped");
@@ -114,7 +114,7 @@ void tickServerModules(float elapsedSeconds) {
     ScriptCallEnd end = ScriptCallEnd::Failed;
     if (prepare(context, module.tickFunc)) {
       context->SetArgFloat(0, elapsedSeconds);
-      end = executeWithTimeLimit(context);  // exceptions reported by the callback
+      end = callScript(context, ScriptTimeOuts::ToCaller);  // exceptions reported by the callback
       endScriptCall(context);
     }
     // A tick that never returns would cost every frame the whole limit.
@@ -158,7 +158,7 @@ std::vector<size_t> writeModuleRecords(SaveStream& stream, asIScriptContext* con
     // Whatever the hook wrote before it stopped is saved, finished or not
     // (an exception is reported by the context); but a hook cut off at the
     // time limit was stuck rather than saving, and leaves nothing.
-    const bool stuck = executeWithTimeLimit(context) == ScriptCallEnd::TimedOut;
+    const bool stuck = callScript(context, ScriptTimeOuts::ToCaller) == ScriptCallEnd::TimedOut;
     endScriptCall(context);
     const long written = memory != nullptr ? memory->getPos() : 0;
     // A script that kept the writer must not reach the scratch memory.
@@ -224,7 +224,7 @@ void loadScriptModuleRecords(SaveStream& stream) {
     if (context != nullptr && context->Prepare(function) == asSUCCESS) {
       context->SetArgObject(0, reader);
       // An exception is reported by the context.
-      stuck = executeWithTimeLimit(context) == ScriptCallEnd::TimedOut;
+      stuck = callScript(context, ScriptTimeOuts::ToCaller) == ScriptCallEnd::TimedOut;
     }
     if (context != nullptr)
       context->Release();

@@ -56,7 +56,7 @@ struct script_module {
 // The records, in the order the modules were added.
 extern std::vector<scripted_manager::script_module> serverModules;
 
-// Each hook below runs under the script call time limit (script_time_limit.h).
+// Each hook below runs under the script call time limit (script_call.h).
 // A hook still running when its time is up is stopped, logged once as
 // "<kind> '<name>' did not return from <declaration> within <limit> and
 // was dropped", and its module is removed at once.

@@ -11,7 +11,7 @@
 #include "empire/empire.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
-#include "script/script_time_limit.h"
+#include "script/script_call.h"
 #include "script/script_xml_io.h"
 
 using namespace AngelScript;
@@ -144,7 +144,7 @@ void registerEmpireAI(const stringw& moduleName, empire* emp, const stringw& cla
   ScriptCallEnd end;
   {
     const MakingAI making(emp);
-    end = executeWithTimeLimit(context);
+    end = callScript(context, ScriptTimeOuts::ToCaller);
   }
   if (end == ScriptCallEnd::TimedOut)
     logEmpireAITimedOut(emp, declaration);
@@ -188,7 +188,7 @@ void saveEmpireAI(SaveStream& stream, empire* emp, ScriptXmlWriter* writer) {
     context->SetObject(object);
     context->SetArgObject(0, writer);
     // An exception is reported by the context's callback.
-    const ScriptCallEnd end = executeWithTimeLimit(context);
+    const ScriptCallEnd end = callScript(context, ScriptTimeOuts::ToCaller);
     endScriptCall(context);
     if (end == ScriptCallEnd::TimedOut) {
       logEmpireAITimedOut(emp, methodDeclaration(emp, kSaveSignature));
@@ -226,6 +226,7 @@ void noteEmpireAICall(empire* emp, EmpireAIMethod method, ScriptCallEnd end) {
       stopEmpireAI(emp);
       return;
     case ScriptCallEnd::Failed:
+    case ScriptCallEnd::Stopped:  // not for an AI's own calls, which it answers itself
       // Each failure was reported by the context as it happened; an AI that
       // fails on every call would fill the log.
       if (failures < kEmpireAIFailuresTolerated) {

@@ -4,7 +4,7 @@
 // hears the empire's diplomatic messages.
 //
 // Every call into the AI (its factory, tick, onDiplomaticMessage and save)
-// runs under the script call time limit (script/script_time_limit.h). A call
+// runs under the script call time limit (script/script_call.h). A call
 // that runs past it stops the AI at once; a tick or an onDiplomaticMessage
 // that fails (throws, or is aborted) kEmpireAIFailuresTolerated + 1 times in
 // a row stops it too; either way with one log line naming the empire and the
@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "script/script_time_limit.h"
+#include "script/script_call.h"
 
 class empire;
 class SaveStream;

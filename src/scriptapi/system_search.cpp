@@ -15,7 +15,9 @@
 #include "core/threads.h"
 #include "empire/empire.h"
 #include "platform/thread.h"
+#include "platform/wait_clock.h"
 #include "script/function_hook.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_registration.h"
@@ -69,7 +71,7 @@ float scoreOf(asIScriptContext* context, asIScriptFunction* function, SysSearchS
     return 0.0f;
   context->SetArgAddress(0, const_cast<void*>(settings->ownSlot()));
   context->SetArgAddress(1, system->systemStats);
-  const float score = context->Execute() == asEXECUTION_FINISHED ? context->GetReturnFloat() : 0.0f;
+  const float score = callScript(context) == ScriptCallEnd::Finished ? context->GetReturnFloat() : 0.0f;
   endScriptCall(context);
   return score;
 }
@@ -81,9 +83,12 @@ float scoreOf(asIScriptContext* context, asIScriptFunction* function, SysSearchS
 bool lockForScoring(SysSearchJob* job, solarSystem* system) {
   system->waiters.fetch_add(1);
   bool locked = tryLockSolarSystem(system);
-  while (!locked && !job->cancelled.load()) {
-    plat::sleepMs(0);
-    locked = tryLockSolarSystem(system);
+  if (!locked) {
+    const plat::WaitingScope waiting;
+    while (!locked && !job->cancelled.load()) {
+      plat::sleepMs(0);
+      locked = tryLockSolarSystem(system);
+    }
   }
   system->waiters.fetch_sub(1);
   return locked;

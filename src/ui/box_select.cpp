@@ -7,6 +7,7 @@
 #include "app/base/event_handler.h"
 #include "empire/empire.h"
 #include "gfx/graphics_object.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "ui/object_picking.h"
 #include "ui/selection.h"
@@ -98,7 +99,7 @@ void handOver(const std::vector<generic_object*>& objects) {
       // The context takes the handle's reference; the script gives it back.
       if (context->SetArgObject(0, object) < 0)
         continue;
-      context->Execute();
+      callScript(context);
       prepared = context->Prepare(function) >= 0;
       continue;
     }

@@ -8,6 +8,7 @@
 
 #include "app/base/console.h"
 #include "core/text_trim.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 
@@ -159,7 +160,7 @@ bool KeyBindingSlot::execute(uint8_t flags) const {
         return false;
       context->SetArgByte(0, flags);
       bool used = false;
-      if (context->Execute() == AngelScript::asEXECUTION_FINISHED)
+      if (callScript(context) == ScriptCallEnd::Finished)
         used = context->GetReturnByte() != 0;
       endScriptCall(context);
       return used;

@@ -10,6 +10,7 @@
 #include "gfx/graphics_object.h"
 #include "gfx/render_group.h"
 #include "net/network_manager.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "universe/objects/galaxy.h"
@@ -250,7 +251,7 @@ bool callViewScriptOn(ViewScript which, generic_object* object) {
   // The context takes the handle's reference itself; the script gives it
   // back when the call ends.
   if (context->SetArgObject(0, object) >= 0)
-    context->Execute();
+    callScript(context);
   endScriptCall(context);
   return true;
 }
@@ -270,7 +271,7 @@ void callMouseOverContext(generic_object* object, const irr::core::position2di& 
     return;
   irr::core::position2di position = at;
   if (context->SetArgObject(0, object) >= 0 && context->SetArgObject(1, &position) >= 0)
-    context->Execute();
+    callScript(context);
   endScriptCall(context);
 }
 

@@ -1,8 +1,10 @@
 // The real server with scripts that never return: a mod whose server module
-// loops for ever in its tick, and the bundled AI with an endless loop at the
-// top of its council's tick. With a short time limit (the test-only
-// environment variable CORVANE_SCRIPT_CALL_LIMIT_MS) each is stopped with one
-// line, the game goes on, saves work and SIGINT ends the server cleanly.
+// loops for ever in its tick, the bundled AI with an endless loop at the top
+// of its council's tick, planets' and ships' hooks that loop, and a hook
+// that loops inside the AI's call. With a short time limit (the test-only
+// environment variable CORVANE_SCRIPT_CALL_LIMIT_MS) each is stopped with
+// one line naming it, the game goes on (a client is admitted, the clock
+// moves, saves work) and SIGINT ends the server cleanly.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -20,6 +22,8 @@
 #include "core/save_stream.h"
 #include "platform/thread.h"
 #include "support/corvane_process.h"
+#include "support/net_probe.h"
+#include "support/network_child.h"
 #include "support/saved_game_time.h"
 #include "support/scratch_dir.h"
 
@@ -135,6 +139,108 @@ TEST(ScriptTimeLimitProcess, StuckModuleAndStuckAIAreStoppedAndTheGameGoesOn) {
 
   const int status = server.stopWithin(SIGINT, kTimeoutMs);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Copies the bundled server script `name` into the mod's scripts, with
+// `insert` after the first `after` (and `prepend` before the whole).
+void modScript(const fs::path& scripts, const std::string& name, const std::string& after, const std::string& insert,
+               const std::string& prepend = "") {
+  const fs::path bundled = fs::path(CORVANE_SOURCE_DIR) / "data" / "Game Data" / "scripts" / "server";
+  std::string text = readFile(bundled / name);
+  const std::size_t at = text.find(after);
+  ASSERT_NE(at, std::string::npos) << name << ": " << after;
+  text.insert(at + after.size(), insert);
+  std::ofstream(scripts / name) << prepend << text;
+}
+
+// A hook of the game's objects that never returns, on the galaxy's threads
+// or nested in the AI's own call (the council damages one of its own worlds
+// with the world itself as the source, and the world's damage hook loops
+// on such a blow): one line names the hook, no other script is blamed, and
+// the game goes on.
+TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
+  const struct {
+    const char* name;
+    const char* stoppedLine;
+  } cases[] = {
+      {"planet tick", "Script function 'void tick(Planet@, float)' of module 'planet' ("},
+      {"ship tick", "Script function 'void tick(HulledObj@, float)' of module 'ship' ("},
+      {"damage hook inside the AI's call", "Script function 'bool onDamage(Planet@, Event@)' of module 'planet' ("},
+  };
+  const std::string stoppedEnding = ") did not return within 0.5 seconds and was stopped; it is not called again in "
+                                    "this game\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    privatenet::runInPrivateNetwork([&c, &stoppedEnding] {
+      const fs::path home = scratchDir();
+      const fs::path mod = home / "Corvane" / "Mods" / "stuck";
+      const fs::path scripts = mod / "Game Data" / "scripts" / "server";
+      fs::create_directories(scripts);
+      std::ofstream(mod / "modinfo.txt") << "Name: stuck\nDerive from: base\n";
+      const std::string name = c.name;
+      if (name == "planet tick") {
+        modScript(scripts, "planet.as", "void tick(Planet@ planet, float seconds) {\n", "\twhile (true) {\n\t}\n");
+      } else if (name == "ship tick") {
+        modScript(scripts, "ship.as", "void tick(HulledObj@ ship, float seconds) {\n", "\twhile (true) {\n\t}\n");
+      } else {
+        modScript(scripts, "planet.as", "\tObject@ obj = planet;\n", "\tif (evt.obj is obj) {\n\t\twhile (true) {\n\t\t}\n\t}\n");
+        modScript(scripts, "empire_ai.as", "\tvoid tick(Empire@ emp, float seconds) {\n",
+                  "\t\tif (!selfHarmed && emp.isAI()) {\n"
+                  "\t\t\tEmpireObjects owned;\n"
+                  "\t\t\towned.prepare(emp);\n"
+                  "\t\t\tfor (bool more = true; more && !selfHarmed; more = owned.nextObject()) {\n"
+                  "\t\t\t\tObject@ obj = owned.getObject();\n"
+                  "\t\t\t\tif (obj !is null && obj.toPlanet() !is null) {\n"
+                  "\t\t\t\t\tselfHarmed = true;\n"
+                  "\t\t\t\t\tobj.damage(obj, 1.0f);\n"
+                  "\t\t\t\t}\n"
+                  "\t\t\t}\n"
+                  "\t\t\towned.prepare(null);\n"
+                  "\t\t}\n",
+                  "bool selfHarmed = false;\n");
+      }
+
+      corvaneproc::Launch launch;
+      launch.arguments = {"-verbose", "+mod", "stuck"};
+      launch.ownNetwork = false;
+      setenv("CORVANE_SCRIPT_CALL_LIMIT_MS", "500", 1);
+      ServerProcess server(home, launch);
+      unsetenv("CORVANE_SCRIPT_CALL_LIMIT_MS");
+      ASSERT_TRUE(server.started());
+      ASSERT_TRUE(server.waitForOutput("Game loop start ")) << server.output;
+      server.send("set_speed_factor 10\n");
+      ASSERT_TRUE(server.waitForOutput(c.stoppedLine)) << server.output;
+      const std::size_t line = server.output.find(c.stoppedLine);
+      ASSERT_TRUE(server.waitForOutput(stoppedEnding, line)) << server.output.substr(line);
+
+      // A client is admitted and given the game's settings.
+      {
+        netprobe::Probe probe;
+        ASSERT_EQ(probe.startConnect(), RakNet::CONNECT_STARTED);
+        EXPECT_TRUE(probe.waitFor(142).has_value()) << server.output;
+        probe.disconnect();
+      }
+      // The clock runs on: a later save holds a later time.
+      const fs::path saves = mod / "Saves";
+      const double first = saveAndReadTime(server, saves, "first");
+      ASSERT_GE(first, 0.0) << server.output;
+      double later = first;
+      for (int attempt = 0; attempt < 60 && later <= first; ++attempt) {
+        plat::sleepMs(500);
+        later = saveAndReadTime(server, saves, "later");
+      }
+      EXPECT_GT(later, first) << "the game's clock stopped";
+
+      // The one line, and no other script blamed.
+      const std::string played = server.output;
+      EXPECT_EQ(countOf(played, "did not return"), 1u) << played;
+      EXPECT_EQ(countOf(played, "Empire AI:"), 0u) << played;
+      EXPECT_EQ(countOf(played, "Script Exception"), 0u) << played;
+
+      const int status = server.stopWithin(SIGINT, kTimeoutMs);
+      EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    });
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Exception reports, call stacks and variable snapshots as the log shows them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "script/script_call.h"
 #include "script_test_support.h"
 
 namespace report_test {
@@ -165,6 +167,106 @@ TEST_F(ReportTest, ValuesByTable) {
     printScriptValue(c.address, c.engine, c.typeId);
     EXPECT_EQ(log.take(), c.expected);
   }
+}
+
+// The clock the report counts read in the test below.
+std::chrono::steady_clock::time_point fakeNow;
+std::chrono::steady_clock::time_point fakeClock() { return fakeNow; }
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
+// A script that fails on every call, now and then, or for every object it
+// is called for writes at most 100 reports in two minutes; one line says
+// its reports are held back, and the count of those held back is said once
+// they are written again, or as the engines go. Each function is counted
+// on its own: by the function the game called, else the one that failed.
+TEST_F(ReportTest, AScriptThatKeepsFailingWritesAtMostAHundredReportsInTwoMinutes) {
+  asIScriptModule* module = buildModule(serverScriptEngine, "often",
+                                        "int n = 0;\n"
+                                        "void everySecond() { if (++n % 2 == 0) damage(0); }\n"
+                                        "void threeInFour() { if (++n % 4 != 0) damage(0); }\n"
+                                        "void failFor(int object) { damage(object); }\n"
+                                        "void viaHelper() { failFor(1); }\n");
+  ASSERT_NE(module, nullptr);
+  setScriptReportClock(fakeClock);
+  fakeNow = std::chrono::steady_clock::time_point{};
+  const struct {
+    const char* declaration;
+    const char* counted;  // the function the reports are counted for
+    bool throughCallScript;
+  } cases[] = {
+      {"void everySecond()", "often::void everySecond()", true},
+      {"void threeInFour()", "often::void threeInFour()", true},
+      {"void viaHelper()", "often::void viaHelper()", true},
+      {"void failFor(int)", "often::void failFor(int)", false},
+  };
+  asIScriptContext* context = createScriptContext(serverScriptEngine);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declaration);
+    LogCapture log;
+    // 2,000 calls in 20 seconds.
+    int failures = 0;
+    for (int call = 0; call < 2000; ++call) {
+      fakeNow += std::chrono::milliseconds(10);
+      context->Prepare(module->GetFunctionByDecl(c.declaration));
+      if (!c.throughCallScript)
+        context->SetArgDWord(0, static_cast<asDWORD>(call));  // the object, for the hook
+      const bool finished = c.throughCallScript ? callScript(context) == ScriptCallEnd::Finished
+                                                : context->Execute() == asEXECUTION_FINISHED;
+      failures += finished ? 0 : 1;
+      endScriptCall(context);
+    }
+    ASSERT_GT(failures, 100);
+    std::string text = log.take();
+    EXPECT_EQ(countOf(text, "Script Exception: Null Object@"), 100u);
+    EXPECT_EQ(countOf(text, "Script Exception: " + std::string(c.counted) +
+                                " keeps failing; its reports are held back for up to 120 seconds and counted\n"),
+              1u)
+        << text.substr(0, 2000);
+    // Two minutes after the first report, reports are written again.
+    fakeNow += std::chrono::seconds(101);
+    int more = 0;
+    while (more == 0 || log.take().empty()) {
+      context->Prepare(module->GetFunctionByDecl(c.declaration));
+      if (!c.throughCallScript)
+        context->SetArgDWord(0, 0);
+      ++more;
+      ASSERT_LT(more, 10);
+      if (c.throughCallScript)
+        callScript(context);
+      else
+        context->Execute();
+      endScriptCall(context);
+      text = log.take();
+      if (!text.empty()) {
+        EXPECT_EQ(text.find("Script Exception: " + std::to_string(failures - 100) + " reports from " + c.counted +
+                            " were held back\n"),
+                  0u)
+            << text;
+        EXPECT_EQ(countOf(text, "Script Exception: Null Object@"), 1u);
+        break;
+      }
+    }
+  }
+  // Held back as the engines go: said then.
+  {
+    LogCapture log;
+    fakeNow += std::chrono::minutes(10);
+    for (int call = 0; call < 150; ++call) {
+      context->Prepare(module->GetFunctionByDecl("void viaHelper()"));
+      callScript(context);
+    }
+    context->Release();
+    log.take();
+    forgetScriptReports();
+    EXPECT_EQ(log.take(), "Script Exception: 50 reports from often::void viaHelper() were held back\n");
+  }
+  setScriptReportClock(nullptr);
 }
 
 }  // namespace

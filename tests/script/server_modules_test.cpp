@@ -13,7 +13,7 @@
 #include "core/threads.h"
 #include "platform/thread.h"
 #include "script/script_abort.h"
-#include "script/script_time_limit.h"
+#include "script/script_call.h"
 #include "script/script_xml.h"
 #include "script/server_modules.h"
 #include "script_test_support.h"

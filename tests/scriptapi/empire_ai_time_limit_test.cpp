@@ -18,7 +18,7 @@
 #include "empire/empire_record.h"
 #include "platform/thread.h"
 #include "script/script_abort.h"
-#include "script/script_time_limit.h"
+#include "script/script_call.h"
 #include "script_session.h"
 #include "scriptapi/empire_ai.h"
 #include "support/log_capture.h"

@@ -8,6 +8,7 @@
 #include <angelscript.h>
 
 #include "design/effectors/effector.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "universe/objects/game_object.h"
 #include "universe/objects/object_states.h"
@@ -45,7 +46,7 @@ float callScriptTarget(const TargetWeigher& entry, const generic_object* source,
   // A failing script (reported by the context's exception callback)
   // refuses the target.
   float weight = 0.0f;
-  if (context->Execute() == asEXECUTION_FINISHED)
+  if (callScript(context) == ScriptCallEnd::Finished)
     weight = context->GetReturnFloat();
   if (fromPool)
     releaseScriptContext(context);
@@ -61,7 +62,7 @@ void callScriptTrigger(const EffectorFunctionRef& entry, EffectEvent* event, con
   context->SetArgObject(0, event);
   context->SetArgObject(1, const_cast<effector*>(eff));
   context->SetArgObject(2, state);
-  context->Execute();
+  callScript(context);
   if (fromPool)
     releaseScriptContext(context);
 }

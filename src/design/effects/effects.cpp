@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/common_strings.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_string.h"
 #include "universe/objects/game_object.h"
@@ -120,7 +121,7 @@ void runScriptHook(const effectHook& hook, EffectEvent* event, effect_data* valu
       context->SetArgFloat(i + 1, values->values[i]);
   }
   // A failing script is reported by the context's exception callback.
-  context->Execute();
+  callScript(context);
   if (fromPool)
     releaseScriptContext(context);
 }

@@ -7,6 +7,7 @@
 #include "design/effectors/effector.h"
 #include "design/effects/effects.h"
 #include "design/subsystems/sub_system.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_string.h"
 
@@ -66,9 +67,7 @@ void runHook(int32_t functionId, subSystem *instance,
     for (asUINT i = 0; i < arguments.size() && i + 2 < parameters; ++i)
       context->SetArgFloat(i + 2, arguments[i]);
     // A failing script is reported by the context's exception callback.
-    context->Execute();
-    if (context->GetState() == asEXECUTION_SUSPENDED)
-      endScriptCall(context);
+    callScript(context);
   }
   if (fromPool)
     releaseScriptContext(context);

@@ -9,6 +9,7 @@
 #include "core/save_stream.h"
 #include "core/timer.h"
 #include "script/function_hook.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_string.h"
@@ -78,9 +79,9 @@ void initGuiModules() {
     }
     // An exception is reported by the context's exception callback as it
     // is raised; only the module's line is added here.
-    const int result = context->Execute();
+    const ScriptCallEnd end = callScript(context);
     endScriptCall(context);
-    if (result != asEXECUTION_FINISHED) {
+    if (end != ScriptCallEnd::Finished) {
       logError("GUI Module '%s' had a problem running void init()\n", module.name.c_str());
       removeGuiModule(i);
       continue;
@@ -131,7 +132,7 @@ void runLinkHook(const irr::core::stringw& linkName, const irr::core::stringw* a
     if (value != nullptr)
       value->release();  // the context holds its own reference
     if (argumentSet)
-      context->Execute();  // the result is not looked at; exceptions are reported
+      callScript(context);  // the result is not looked at; exceptions are reported
   }
   releaseScriptContext(context);
 }

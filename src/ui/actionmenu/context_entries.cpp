@@ -20,6 +20,7 @@
 #include "net/empire_messages.h"
 #include "net/network_manager.h"
 #include "net/object_requests.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "scriptapi/native_support.h"
@@ -574,7 +575,7 @@ void manageQueueAction(generic_object* clicked) {
     clicked->grab();  // the handle's own reference
     if (context->SetArgObject(0, clicked) < 0)
       clicked->drop();
-    context->Execute();
+    callScript(context);
   }
   releaseScriptContext(context);
 }

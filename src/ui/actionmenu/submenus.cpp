@@ -18,6 +18,7 @@
 #include "net/network_manager.h"
 #include "net/object_requests.h"
 #include "platform/bit_stream.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "scriptapi/order_selection.h"
@@ -107,7 +108,7 @@ void callMultiBuild(ContextScriptFunction slot, const char* declaration, generic
   // The engine takes the handles' own references on the objects it counts.
   if (context->Prepare(function) >= 0 && context->SetArgObject(0, object) >= 0 &&
       context->SetArgObject(1, const_cast<void*>(what)) >= 0)
-    context->Execute();
+    callScript(context);
   releaseScriptContext(context);
 }
 

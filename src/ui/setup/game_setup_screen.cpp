@@ -20,6 +20,7 @@
 #include "gui/gui_panel.h"
 #include "net/galaxy_transfer.h"
 #include "net/network_manager.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_xml_io.h"
@@ -566,7 +567,7 @@ void callGameStartHook(int id, empire* first, empire* second, const int32_t* tea
     return;
   if (context->SetArgObject(0, first) >= 0 && context->SetArgObject(1, second) >= 0 &&
       (team == nullptr || context->SetArgDWord(2, static_cast<AngelScript::asDWORD>(*team)) >= 0))
-    context->Execute();
+    callScript(context);
   endScriptCall(context);
 }
 

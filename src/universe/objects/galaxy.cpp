@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/threads.h"
 #include "gfx/graphics_object.h"
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "universe/galaxygen/galaxy_generation.h"
@@ -234,7 +235,7 @@ void runEnvironmentHook(const vector3df& low, const vector3df& high) {
     vector3df upper = high;
     context->SetArgObject(0, &lower);
     context->SetArgObject(1, &upper);
-    context->Execute();  // an exception is reported by the context's callback
+    callScript(context);  // an exception is reported by the context's callback
     endScriptCall(context);
   }
   if (fromPool && context != nullptr)

@@ -15,6 +15,7 @@
 #include "net/network_manager.h"
 #include "platform/bit_stream.h"
 #include "platform/thread.h"
+#include "platform/wait_clock.h"
 #include "universe/movement/fake_mobile_mover.h"
 #include "universe/movement/mobile_mover.h"
 #include "universe/objects/docking.h"
@@ -76,6 +77,7 @@ const irr::core::stringw kDamage = L"Damage";
 // still holds the system (it held it before it looked) gives it up
 // completely while it waits, or the mover could never take it.
 void waitForArrival(solarSystem* system) {
+  const plat::WaitingScope waiting;
   const unsigned depth = system != nullptr && heldSolarSystem() == system ? system->lock->releaseAll() : 0;
   plat::sleepMs(0);
   if (depth > 0)

@@ -4,12 +4,14 @@
 
 #include <angelscript.h>
 
+#include "script/script_call.h"
 #include "script/script_contexts.h"
 
 // Runs the hook `functionId` on a prepared context of the calling thread,
-// with the arguments `setArguments` gives it. The hook's bool answer when
-// `answers`; false when the hook is absent or did not finish (a failure is
-// reported by the context's exception callback).
+// with the arguments `setArguments` gives it, under the script call time
+// limit. The hook's bool answer when `answers`; false when the hook is
+// absent, stopped or did not finish (a failure is reported by the context's
+// exception callback).
 template <typename SetArguments>
 bool runObjectScriptHook(int functionId, bool answers, SetArguments setArguments) {
   using namespace AngelScript;
@@ -23,12 +25,10 @@ bool runObjectScriptHook(int functionId, bool answers, SetArguments setArguments
   const asIScriptFunction* function = context->GetFunction();
   if (function != nullptr) {
     setArguments(context);
-    if (context->Execute() == asEXECUTION_FINISHED) {
-      if (answers && function->GetReturnTypeId() == asTYPEID_BOOL)
-        answer = context->GetReturnByte() != 0;
-    } else {
-      endScriptCall(context);  // nothing of a broken call stays in a cached context
-    }
+    // A call that did not finish is ended there: nothing of it stays in a
+    // cached context.
+    if (callScript(context) == ScriptCallEnd::Finished && answers && function->GetReturnTypeId() == asTYPEID_BOOL)
+      answer = context->GetReturnByte() != 0;
   }
   if (fromPool)
     releaseScriptContext(context);

@@ -7,6 +7,7 @@
 #include "core/common_strings.h"
 #include "core/locks.h"
 #include "platform/thread.h"
+#include "platform/wait_clock.h"
 #include "design/effects/resources.h"
 #include "universe/objects/game_object.h"
 
@@ -86,6 +87,9 @@ bool canBeCargo(const State& state) {
 StateListGuard::StateListGuard(const generic_object* object) : object_(object) {
   // Held for a search or an insertion into a short list: spin, and give the
   // processor up now and then to a holder that lost it.
+  if (!object_->statesLocked.exchange(true, std::memory_order_acquire))
+    return;
+  const plat::WaitingScope waiting;
   for (unsigned attempt = 1; object_->statesLocked.exchange(true, std::memory_order_acquire); ++attempt) {
     if (attempt % 64 == 0)
       plat::sleepMs(0);
