@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "platform/recursive_mutex.h"
@@ -67,6 +72,86 @@ TEST(PlatformThreadTest, PriorityRequestsAnswerWithoutFailing) {
   self.setPriority(plat::ThreadPriority::AboveNormal);
   EXPECT_TRUE(self.setPriority(plat::ThreadPriority::Normal));
   EXPECT_GE(plat::logicalCpuCount(), 1u);
+}
+
+// The calling thread's own nice value (INT_MIN when it cannot be read).
+int ownNice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  return errno == 0 ? nice : INT_MIN;
+}
+
+bool setOwnNice(int nice) { return setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice) == 0; }
+
+// The nice value the process started with, read before any test changes the
+// main thread's.
+const int processStartNice = ownNice();
+
+// Whether a thread lowered below the start value may raise itself back to it
+// (a raise needs privileges; an ordinary user can only lower a priority).
+bool mayReturnToStartNice() {
+  bool may = false;
+  std::thread([&] {
+    may = processStartNice < 19 && setOwnNice(processStartNice + 1) && setOwnNice(processStartNice);
+  }).join();
+  return may;
+}
+
+// A thread set to `level` that starts another one, and the nice values of both.
+struct StartFromLevel {
+  plat::ThreadPriority level;
+  bool runNow;
+  int starterNice = INT_MIN;
+  int starterNiceAfter = INT_MIN;
+  int startedNice = INT_MIN;
+};
+
+uint32_t recordOwnNice(void* argument) {
+  *static_cast<int*>(argument) = ownNice();
+  return 0;
+}
+
+uint32_t startFromLevel(void* argument) {
+  StartFromLevel& run = *static_cast<StartFromLevel*>(argument);
+  plat::ThreadHandle::current().setPriority(run.level);  // may be refused
+  run.starterNice = ownNice();
+  plat::ThreadHandle started = plat::ThreadHandle::start(recordOwnNice, &run.startedNice, run.runNow);
+  if (!started.valid())
+    return 0;
+  started.resume();
+  started.waitForExit();
+  run.starterNiceAfter = ownNice();
+  return 1;
+}
+
+// A new thread begins at the start value whatever the level of the thread
+// that started it: it does not keep its starter's raised or lowered value.
+TEST(PlatformThreadTest, NewThreadsBeginAtTheStartNice) {
+  ASSERT_NE(processStartNice, INT_MIN);
+  const bool mayReturn = mayReturnToStartNice();
+  int checked = 0;
+  for (StartFromLevel run : {StartFromLevel{plat::ThreadPriority::Idle, true},
+                             StartFromLevel{plat::ThreadPriority::BelowNormal, false},
+                             StartFromLevel{plat::ThreadPriority::AboveNormal, true},
+                             StartFromLevel{plat::ThreadPriority::Highest, false}}) {
+    const int level = static_cast<int>(run.level);
+    plat::ThreadHandle starter = plat::ThreadHandle::start(startFromLevel, &run, true);
+    ASSERT_TRUE(starter.valid()) << "level " << level;
+    ASSERT_TRUE(starter.waitForExit());
+    ASSERT_EQ(starter.exitCode(), 1u) << "level " << level;
+    // Starting a thread leaves the starter's own value.
+    EXPECT_EQ(run.starterNiceAfter, run.starterNice) << "level " << level;
+    // A refused raise (or a value clamped to the start) leaves nothing to
+    // tell apart; a lowered starter's thread can only come back with
+    // privileges.
+    if (run.starterNice == processStartNice || (run.starterNice > processStartNice && !mayReturn))
+      continue;
+    ++checked;
+    EXPECT_EQ(run.startedNice, processStartNice)
+        << "level " << level << ", starter at " << run.starterNice << ", started " << (run.runNow ? "running" : "held");
+  }
+  if (checked == 0)
+    GTEST_SKIP() << "no level moves a thread from the start value " << processStartNice << " and back here";
 }
 
 // A sleep lasts at least what was asked, to the microsecond: a count below
