@@ -273,6 +273,12 @@ bool admitReport(const std::string& key) {
   ReportHistory& history = histories.byFunction[key];
   while (!history.written.empty() && now - history.written.front() >= kScriptReportWindow)
     history.written.pop_front();
+  // Once held back, reports stay held back until the last one written is
+  // a whole window old: bursts, not a trickle of reports and counts.
+  if (history.held > 0 && !history.written.empty()) {
+    ++history.held;
+    return false;
+  }
   if (history.written.size() >= kScriptReportsPerWindow) {
     if (history.held++ == 0)
       logError("Script Exception: %s keeps failing; its reports are held back for up to %u seconds and counted\n",

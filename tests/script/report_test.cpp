@@ -228,30 +228,39 @@ TEST_F(ReportTest, AScriptThatKeepsFailingWritesAtMostAHundredReportsInTwoMinute
                                 " keeps failing; its reports are held back for up to 120 seconds and counted\n"),
               1u)
         << text.substr(0, 2000);
-    // Two minutes after the first report, reports are written again.
-    fakeNow += std::chrono::seconds(101);
-    int more = 0;
-    while (more == 0 || log.take().empty()) {
+    // Once the first reports are two minutes old but the last are not,
+    // they stay held back: no trickle of reports and counts.
+    auto callOnce = [&] {
       context->Prepare(module->GetFunctionByDecl(c.declaration));
       if (!c.throughCallScript)
         context->SetArgDWord(0, 0);
-      ++more;
-      ASSERT_LT(more, 10);
-      if (c.throughCallScript)
-        callScript(context);
-      else
-        context->Execute();
+      const bool finished = c.throughCallScript ? callScript(context) == ScriptCallEnd::Finished
+                                                : context->Execute() == asEXECUTION_FINISHED;
+      failures += finished ? 0 : 1;
       endScriptCall(context);
+    };
+    fakeNow += std::chrono::milliseconds(100500);
+    for (int call = 0; call < 40; ++call)
+      callOnce();
+    EXPECT_EQ(log.take(), "");
+    // Two minutes after the last report, reports are written again, the
+    // count of those held back first.
+    fakeNow += std::chrono::seconds(20);
+    text.clear();
+    for (int call = 0; call < 4 && text.find("Null Object@") == std::string::npos; ++call) {
+      const int before = failures;
+      callOnce();
       text = log.take();
-      if (!text.empty()) {
-        EXPECT_EQ(text.find("Script Exception: " + std::to_string(failures - 100) + " reports from " + c.counted +
+      if (failures > before) {
+        EXPECT_EQ(text.find("Script Exception: " + std::to_string(failures - 101) + " reports from " + c.counted +
                             " were held back\n"),
                   0u)
             << text;
         EXPECT_EQ(countOf(text, "Script Exception: Null Object@"), 1u);
-        break;
       }
     }
+    EXPECT_NE(text.find("Null Object@"), std::string::npos);
+    fakeNow += std::chrono::minutes(10);
   }
   // Held back as the engines go: said then.
   {
