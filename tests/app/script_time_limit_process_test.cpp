@@ -56,6 +56,18 @@ double saveAndReadTime(ServerProcess& server, const fs::path& saves, const std::
   return savedGameTime(saves / (name + ".qvs"));
 }
 
+// The clock runs on: saves work, and a later save holds a later time.
+void expectTheClockMoves(ServerProcess& server, const fs::path& saves) {
+  const double first = saveAndReadTime(server, saves, "first");
+  ASSERT_GE(first, 0.0) << server.output;
+  double later = first;
+  for (int attempt = 0; attempt < 60 && later <= first; ++attempt) {
+    plat::sleepMs(500);
+    later = saveAndReadTime(server, saves, "later");
+  }
+  EXPECT_GT(later, first) << "the game's clock stopped";
+}
+
 // The empires named in the AI's time-out lines, each line counted.
 std::multiset<std::string> stoppedEmpires(const std::string& output, const std::string& ending) {
   std::multiset<std::string> names;
@@ -105,16 +117,8 @@ TEST(ScriptTimeLimitProcess, StuckModuleAndStuckAIAreStoppedAndTheGameGoesOn) {
   ASSERT_TRUE(server.waitForOutput(aiEnding)) << server.output;
 
   const fs::path saves = mod / "Saves";
-  const double first = saveAndReadTime(server, saves, "first");
-  ASSERT_GE(first, 0.0) << server.output;
   server.send("set_speed_factor 10\n");
-  // The clock runs on: a later save holds a later time.
-  double later = first;
-  for (int attempt = 0; attempt < 60 && later <= first; ++attempt) {
-    plat::sleepMs(500);
-    later = saveAndReadTime(server, saves, "later");
-  }
-  EXPECT_GT(later, first) << "the game's clock stopped";
+  expectTheClockMoves(server, saves);
 
   // One line for the module and one for each AI empire (the default game
   // has three), and nothing else of theirs: no exception, no report of a
@@ -220,16 +224,8 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
         EXPECT_TRUE(probe.waitFor(142).has_value()) << server.output;
         probe.disconnect();
       }
-      // The clock runs on: a later save holds a later time.
       const fs::path saves = mod / "Saves";
-      const double first = saveAndReadTime(server, saves, "first");
-      ASSERT_GE(first, 0.0) << server.output;
-      double later = first;
-      for (int attempt = 0; attempt < 60 && later <= first; ++attempt) {
-        plat::sleepMs(500);
-        later = saveAndReadTime(server, saves, "later");
-      }
-      EXPECT_GT(later, first) << "the game's clock stopped";
+      expectTheClockMoves(server, saves);
 
       // The one line, and no other script blamed.
       const std::string played = server.output;
