@@ -301,9 +301,10 @@ class generic_object {
   uint8_t statesChanged = 0;
   // Held while the list of states is looked up or added to (StateListGuard).
   mutable std::atomic<bool> statesLocked{false};
-  // The states last looked up by a pooled name, by the name's address
-  // (getOrAddObjectState): a state's entry never moves while the object
-  // lives, and an entry counts only while its own name is that very string.
+  // The states looked up by a pooled name, in a small open table by the
+  // name's address (getOrAddObjectState): a state's entry never moves while
+  // the object lives, and an entry counts only while its own name is that
+  // very string.
   // Made on the first such lookup, read and written under the states'
   // guard, freed with the object.
   State** stateLookups = nullptr;

@@ -128,11 +128,28 @@ State* addObjectState(StateList& states, const stringw& name) {
 
 namespace {
 
-// States an object remembers by the address of their pooled names.
-constexpr std::uintptr_t kStateLookups = 8;
+// States an object remembers by the address of their pooled names, in an
+// open table: a name's entry is at the first of its slots from where its
+// address hashes to (every bit of the address counts, so that where the
+// allocator happened to put the names does not crowd them into a few
+// slots). Table entries are never taken out while the object lives.
+constexpr unsigned kStateLookups = 16;
 
-std::uintptr_t lookupSlot(const stringw& name) {
-  return (reinterpret_cast<std::uintptr_t>(&name) >> 4) % kStateLookups;
+unsigned lookupStart(const stringw& name) {
+  const auto key = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(&name));
+  return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 60);
+}
+
+// The slot of the state named by `name` itself, or the first free slot of
+// its probe (kStateLookups when the table is full).
+unsigned probeLookups(State* const* lookups, const stringw& name) {
+  unsigned slot = lookupStart(name);
+  for (unsigned probes = 0; probes < kStateLookups; ++probes, slot = (slot + 1) % kStateLookups) {
+    const State* known = lookups[slot];
+    if (known == nullptr || known->name == &name)
+      return slot;
+  }
+  return kStateLookups;
 }
 
 // getOrAddObjectState's search; the caller holds the guard.
@@ -157,17 +174,19 @@ State* getOrAddObjectState(generic_object* object, const stringw& name) {
   const StateListGuard guard(object);
   // Callers with a pooled name (a definition's entries, effects' state
   // arguments) find the state again without a search.
-  const std::uintptr_t slot = lookupSlot(name);
   if (object->stateLookups != nullptr) {
-    State* known = object->stateLookups[slot];
-    if (known != nullptr && known->name == &name)
-      return known;
+    const unsigned slot = probeLookups(object->stateLookups, name);
+    if (slot < kStateLookups && object->stateLookups[slot] != nullptr)
+      return object->stateLookups[slot];
   }
   State* state = findOrAddState(object, name);
   if (state->name == &name) {
     if (object->stateLookups == nullptr)
       object->stateLookups = new State*[kStateLookups]();
-    object->stateLookups[slot] = state;
+    // A full table keeps what it holds: the rest are searched for.
+    const unsigned slot = probeLookups(object->stateLookups, name);
+    if (slot < kStateLookups)
+      object->stateLookups[slot] = state;
   }
   return state;
 }
