@@ -338,7 +338,49 @@ unsigned scriptCallLimitFromText(const char* text) {
 
 std::atomic<unsigned> scriptCallTimeLimitMs{scriptCallLimitFromText(std::getenv("CORVANE_SCRIPT_CALL_LIMIT_MS"))};
 
+namespace {
+
+// A process forked from this one (a test's child that plays on) has only
+// the thread that forked: it must not inherit a lock held by another thread
+// of this one, nor count on the watchdog thread. So the fork waits until
+// the watchdog holds nothing, and the child starts without a watchdog
+// (its first call starts its own) and with only its own thread's record.
+void beforeFork() {
+  Watchdog& dog = watchdog();
+  dog.control.lock();
+  dog.lock.lock();
+  dog.stoppedLock.lock();
+}
+
+void afterForkInParent() {
+  Watchdog& dog = watchdog();
+  dog.stoppedLock.unlock();
+  dog.lock.unlock();
+  dog.control.unlock();
+}
+
+void afterForkInChild() {
+  Watchdog& dog = watchdog();
+  dog.stopRequested = false;
+  dog.threadStarted = false;
+  dog.running.store(false);
+  dog.first = nullptr;
+  if (ThreadCalls* own = threadCalls) {
+    own->previous = nullptr;
+    own->next = nullptr;
+    own->seen = false;
+    dog.first = own;
+  }
+  dog.stoppedLock.unlock();
+  dog.lock.unlock();
+  dog.control.unlock();
+}
+
+}  // namespace
+
 void startScriptCallWatchdog() {
+  static std::once_flag forkHandlers;
+  std::call_once(forkHandlers, [] { pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
   Watchdog& dog = watchdog();
   std::lock_guard<std::mutex> control(dog.control);
   if (dog.running.load())

@@ -1,5 +1,7 @@
 #include "script/script_report.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -249,8 +251,19 @@ struct ReportHistories {
   std::map<std::string, ReportHistory> byFunction;
 };
 
+ReportHistories& reportHistories();
+
+// A process forked from this one while another thread reports keeps no
+// lock held.
+void lockHistories() { reportHistories().lock.lock(); }
+void unlockHistories() { reportHistories().lock.unlock(); }
+
 ReportHistories& reportHistories() {
-  static ReportHistories* shared = new ReportHistories;
+  static ReportHistories* shared = [] {
+    auto* made = new ReportHistories;
+    pthread_atfork(lockHistories, unlockHistories, unlockHistories);
+    return made;
+  }();
   return *shared;
 }
 
