@@ -1,8 +1,10 @@
 // The server's load_game reads a save through in a process of its own while
 // the game runs on. A mod's module spins for ever when it loads a save made
 // with "SPIN_ON_LOAD" set, so that the check of such a save runs until it is
-// ended: the tests stop it, kill it, or end its server, and look at the
-// server and at the check from outside.
+// ended (its script time limit is set far beyond any wait here): the tests
+// stop it, kill it, or end its server, and look at the server and at the
+// check from outside.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include "core/save_stream.h"
 #include "platform/thread.h"
 #include "support/corvane_process.h"
+#include "support/held_threads.h"
 #include "support/saved_game_time.h"
 #include "support/scratch_dir.h"
 
@@ -34,6 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: the sanitizer build starts slowly on a busy machine.
 constexpr int kTimeoutMs = 60000;
+// The script time limit of the servers and their checks (processor time): a
+// check spinning in its load is not stopped by it within any wait here, so
+// only its server can end it.
+constexpr char kScriptLimitMs[] = "900000";
 
 // Texts that blame the file.
 const char* const kBlame[] = {"Error loading save file", "include the save file", "Fatal Exception"};
@@ -135,9 +142,13 @@ std::vector<std::string> descriptorsOf(pid_t pid) {
 // spins, and "good".
 class ServerSaveCheck : public testing::Test {
  protected:
+  ServerSaveCheck() { launch_.arguments = {"-nolog", "+mod", "spin"}; }
+
   void SetUp() override {
     installSpinMod(home_);
-    server_ = std::make_unique<ServerProcess>(home_, std::vector<std::string>{"-nolog", "+mod", "spin"});
+    setenv("CORVANE_SCRIPT_CALL_LIMIT_MS", kScriptLimitMs, 1);
+    server_ = std::make_unique<ServerProcess>(home_, launch_);
+    unsetenv("CORVANE_SCRIPT_CALL_LIMIT_MS");
     ASSERT_TRUE(server_->waitForOutput("Game loop start ")) << server_->output;
     server_->send("game_setting SPIN_ON_LOAD 1\n");
     ASSERT_TRUE(saveNow(*server_, saves_, "held"));
@@ -163,6 +174,7 @@ class ServerSaveCheck : public testing::Test {
 
   const fs::path home_ = scratchDir();
   const fs::path saves_ = home_ / "Corvane" / "Mods" / "spin" / "Saves";
+  corvaneproc::Launch launch_;
   std::unique_ptr<ServerProcess> server_;
   double heldTime_ = -1.0;
   std::size_t mark_ = 0;
@@ -170,8 +182,10 @@ class ServerSaveCheck : public testing::Test {
 };
 
 // While the check is held stopped, the game runs on (its clock moves, the
-// console answers) and the check holds none of the server's sockets; SIGINT
-// ends the server and the check with it, well before the check's time limit.
+// console answers) and the check holds none of the server's sockets; what
+// it reads is the server's sealed memory, which nothing can change. SIGINT
+// ends the server and the check with it, well before the check's time
+// limit.
 TEST_F(ServerSaveCheck, TheGameRunsOnWhileTheCheckIsStoppedAndSigintEndsBoth) {
   startHeldCheck();
   ASSERT_EQ(::kill(check_, SIGSTOP), 0);
@@ -179,10 +193,14 @@ TEST_F(ServerSaveCheck, TheGameRunsOnWhileTheCheckIsStoppedAndSigintEndsBoth) {
 
   const std::vector<std::string> descriptors = descriptorsOf(check_);
   ASSERT_GE(descriptors.size(), 3u);
-  EXPECT_EQ(descriptors[0], "0 /memfd:corvane-input (deleted)");
+  EXPECT_EQ(descriptors[0], "0 /memfd:corvane-sealed (deleted)");
   EXPECT_EQ(descriptors[1].rfind("1 pipe:", 0), 0u) << descriptors[1];
   for (const std::string& descriptor : descriptors)
     EXPECT_EQ(descriptor.find("socket:"), std::string::npos) << descriptor;
+  const int input = ::open(("/proc/" + std::to_string(check_) + "/fd/0").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  EXPECT_EQ(::fcntl(input, F_GET_SEALS), F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+  ::close(input);
 
   ASSERT_TRUE(saveNow(*server_, saves_, "during"));
   EXPECT_GT(savedGameTime(saves_ / "during.qvs"), heldTime_) << "the game's clock stopped";
@@ -222,7 +240,8 @@ TEST_F(ServerSaveCheck, AKilledCheckIsReportedAndACheckEndsWithItsServer) {
   for (const char* blame : kBlame)
     EXPECT_EQ(said.find(blame), std::string::npos) << said;
 
-  // The server killed while a check runs: the check ends too.
+  // The server killed while a check runs: the check ends too, at once (its
+  // own time limit would stop it only after many minutes).
   // (Once it is under way: it has set its standard output aside for the
   // answer. A server gone before then is one the check does not serve.)
   startHeldCheck();
@@ -233,6 +252,30 @@ TEST_F(ServerSaveCheck, AKilledCheckIsReportedAndACheckEndsWithItsServer) {
   }));
   server_->stopWith(SIGKILL);
   EXPECT_TRUE(waitUntil([this] { return ended(check_); })) << "the check outlived its server";
+}
+
+// A check stopped the instant it exists, before it has become the check
+// program, holds up nothing: the console answers and the game's clock runs
+// on; SIGINT ends the server and the check.
+TEST_F(ServerSaveCheck, ACheckStoppedAsItStartsHoldsUpNothing) {
+  mark_ = server_->output.size();
+  std::string why;
+  check_ = heldthreads::catchNextFork(
+      server_->pid(), [this] { server_->send("load_game held\n"); }, kTimeoutMs, why);
+  if (why.rfind("ptrace is not allowed", 0) == 0)
+    GTEST_SKIP() << why;
+  ASSERT_GT(check_, 0) << why;
+  ASSERT_TRUE(waitUntil([this] { return stateOf(check_) == 'T'; }));
+
+  ASSERT_TRUE(saveNow(*server_, saves_, "during")) << "the console did not answer";
+  EXPECT_GT(savedGameTime(saves_ / "during.qvs"), heldTime_) << "the game's clock stopped";
+  server_->send("load_game good\n");
+  EXPECT_TRUE(server_->waitForOutput("is still being checked", mark_)) << server_->output.substr(mark_);
+  EXPECT_EQ(stateOf(check_), 'T');
+
+  const int status = server_->stopWithin(SIGINT, kTimeoutMs);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(ended(check_)) << "the check outlived its server";
 }
 
 }  // namespace
