@@ -41,6 +41,11 @@ constexpr int kTimeoutMs = 60000;
 // check spinning in its load is not stopped by it within any wait here, so
 // only its server can end it.
 constexpr char kScriptLimitMs[] = "900000";
+// The time the quit deadline lets pass, as its line says it.
+constexpr char kQuitDeadlineLine[] =
+    "The game did not end within 2 seconds of the quit request: the server ends now\n";
+// The server's exit status then.
+constexpr int kQuitDeadlineStatus = 2;
 
 // Texts that blame the file.
 const char* const kBlame[] = {"Error loading save file", "include the save file", "Fatal Exception"};
@@ -276,6 +281,37 @@ TEST_F(ServerSaveCheck, ACheckStoppedAsItStartsHoldsUpNothing) {
   const int status = server_->stopWithin(SIGINT, kTimeoutMs);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(ended(check_)) << "the check outlived its server";
+}
+
+// The quit deadline as the operator meets it: a server whose frame loop is
+// held (as a native loop holds it) while a check runs. SIGINT ends it all
+// the same, two seconds on, with one line on the console and in the log,
+// and takes the check with it.
+class ServerQuitDeadline : public ServerSaveCheck {
+ protected:
+  ServerQuitDeadline() {
+    launch_.arguments = {"+mod", "spin"};
+    launch_.quitLimitMs = 0;  // the server's own
+  }
+};
+
+TEST_F(ServerQuitDeadline, SigintEndsAServerWhoseFrameLoopIsHeld) {
+  startHeldCheck();
+  const std::string why = heldthreads::holdThread(server_->pid(), kTimeoutMs);
+  if (why.rfind("ptrace is not allowed", 0) == 0)
+    GTEST_SKIP() << why;
+  ASSERT_EQ(why, "");
+
+  // (Bounded well above the deadline: a server that waits for its frame
+  // loop never ends.)
+  const int status = server_->stopWithin(SIGINT, 20000);
+  ASSERT_NE(status, -1) << "the server did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kQuitDeadlineStatus) << status;
+  EXPECT_TRUE(waitUntil([this] { return ended(check_); })) << "the check outlived its server";
+  const std::string said = server_->output.substr(mark_);
+  EXPECT_NE(said.find(kQuitDeadlineLine), std::string::npos) << said;
+  const std::string log = server_->log();
+  EXPECT_NE(log.find(kQuitDeadlineLine), std::string::npos) << log;
 }
 
 }  // namespace
