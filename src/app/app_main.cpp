@@ -6,7 +6,8 @@
 // the engine device for the life of the process with the console, the sound
 // device and autoexec.ini. Game sessions then run one after another until the
 // operator asks the server to stop (SIGINT or SIGTERM), and the shut-down
-// sequence closes everything in reverse.
+// sequence closes everything in reverse; a server that has not got there
+// two seconds after the request is ended all the same (quit_watcher.h).
 #include "app/app_main.h"
 
 #include <irrlicht.h>
@@ -235,6 +236,11 @@ int corvaneMain(int argc, char** argv) {
     }
   }
 
+  // From here a quit request that the game does not meet in time ends the
+  // process, with a line in the log file.
+  if (!startQuitDeadline(logFile))
+    std::fprintf(stderr, "Could not start the quit deadline: a server that does not stop may not end\n");
+
   // 8. The echo of the options, then the log level.
   for (const std::string& line : echoCommandLine(options))
     logPrint("%s", line.c_str());
@@ -382,6 +388,8 @@ int corvaneMain(int argc, char** argv) {
     gfxResources.errorSound = nullptr;
   }
   closeDeviceGlobals(device);
+  // Shut down: the log file may close.
+  quitDeadlineMet();
   if (logFile != nullptr) {
     removeLogSink(logFileSink);
     std::fclose(logFile);

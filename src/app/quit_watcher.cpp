@@ -1,8 +1,18 @@
 #include "app/quit_watcher.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "core/threads.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "script/script_abort.h"
@@ -11,6 +21,8 @@ namespace {
 
 // Longest sleep of the idle watcher; the request wakes it at once anyway.
 constexpr unsigned kIdleWaitMs = 60 * 1000;
+// The longest deadline the environment may ask for: an hour.
+constexpr unsigned long kLongestQuitDeadlineMs = 3600000;
 
 uint32_t watchForQuit(void*) {
   for (;;) {
@@ -27,6 +39,73 @@ uint32_t watchForQuit(void*) {
   return 0;
 }
 
+// --- The deadline -------------------------------------------------------------
+
+enum DeadlineState : int { kDeadlineArmed, kDeadlineMet, kDeadlineFired };
+std::atomic<int> deadlineState{kDeadlineArmed};
+
+// All the deadline needs once it fires is made when it starts: from then on
+// it allocates nothing (a thread stopped inside the allocator may hold its
+// lock).
+struct DeadlineSetup {
+  unsigned limitMs = kQuitDeadlineMs;
+  std::FILE* log = nullptr;
+  int logFd = -1;
+  char line[128] = {};
+  std::size_t lineLength = 0;
+};
+DeadlineSetup deadline;
+
+unsigned deadlineFromEnvironment() {
+  const char* text = std::getenv("CORVANE_QUIT_LIMIT_MS");
+  if (text == nullptr || text[0] < '0' || text[0] > '9')
+    return kQuitDeadlineMs;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (*end != '\0' || value == 0 || value > kLongestQuitDeadlineMs)
+    return kQuitDeadlineMs;
+  return static_cast<unsigned>(value);
+}
+
+void writeWhole(int fd, const char* text, std::size_t length) {
+  while (fd >= 0 && length > 0) {
+    const ssize_t wrote = ::write(fd, text, length);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0)
+      return;
+    text += wrote;
+    length -= static_cast<std::size_t>(wrote);
+  }
+}
+
+// Writes out what `stream` holds unless another thread is using it (its lock
+// is not waited for); the stream then stays locked, so that nothing comes
+// between it and the deadline's line.
+void flushUnlessBusy(std::FILE* stream) {
+  if (stream != nullptr && ::ftrylockfile(stream) == 0)
+    ::fflush_unlocked(stream);
+}
+
+[[noreturn]] void endProcessNow() {
+  plat::killChildPrograms();
+  flushUnlessBusy(stdout);
+  writeWhole(STDOUT_FILENO, deadline.line, deadline.lineLength);
+  flushUnlessBusy(deadline.log);
+  writeWhole(deadline.logFd, deadline.line, deadline.lineLength);
+  ::_exit(kQuitDeadlineExit);
+}
+
+uint32_t watchQuitDeadline(void*) {
+  while (!plat::waitForTermination(kIdleWaitMs)) {
+  }
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.limitMs));
+  int armed = kDeadlineArmed;
+  if (!deadlineState.compare_exchange_strong(armed, kDeadlineFired))
+    return 0;  // the server shut down in time
+  endProcessNow();
+}
+
 }  // namespace
 
 bool startQuitWatcher() {
@@ -37,4 +116,31 @@ bool startQuitWatcher() {
     started = watcher.start(watchForQuit, nullptr, true);
   });
   return started;
+}
+
+bool startQuitDeadline(std::FILE* log) {
+  static std::once_flag once;
+  static bool started = false;
+  std::call_once(once, [log] {
+    deadline.limitMs = deadlineFromEnvironment();
+    deadline.log = log;
+    deadline.logFd = log != nullptr ? ::fileno(log) : -1;
+    const int length = std::snprintf(deadline.line, sizeof deadline.line,
+                                     "The game did not end within %g seconds of the quit request: the server "
+                                     "ends now\n",
+                                     deadline.limitMs / 1000.0);
+    deadline.lineLength = length > 0 ? std::min(static_cast<std::size_t>(length), sizeof deadline.line - 1) : 0;
+    Thread watcher;
+    started = watcher.start(watchQuitDeadline, nullptr, true);
+  });
+  return started;
+}
+
+void quitDeadlineMet() {
+  int armed = kDeadlineArmed;
+  if (deadlineState.compare_exchange_strong(armed, kDeadlineMet) || armed == kDeadlineMet)
+    return;
+  // The deadline's thread is ending the process.
+  for (;;)
+    ::pause();
 }

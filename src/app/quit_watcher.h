@@ -1,4 +1,5 @@
-// Stopping stuck scripts once the operator asks the server to quit.
+// Stopping stuck scripts once the operator asks the server to quit, and
+// ending the server when the game still does not end.
 //
 // The frame loop notices a quit request only between frames, and a script
 // that never returns (a server module looping for ever in init or tick)
@@ -7,13 +8,42 @@
 // for as long as the request stands, aborts every running script about ten
 // times a second: the aborted call fails like any other
 // failed script call, and the next script to get stuck is stopped too.
+//
+// What no abort reaches (a native loop, a thread stopped or waiting for
+// ever) is met by the deadline: a second thread that, once a quit request
+// has waited kQuitDeadlineMs for the game to end and the server to shut
+// down, says so in one line and ends the process. Saves are written to a
+// temporary file and renamed into place, so one cut short loses nothing.
 #pragma once
+
+#include <cstdio>
 
 // Time a quit request gives running scripts before the first abort.
 constexpr unsigned kQuitGraceMs = 500;
 // Time between two rounds of aborting while a quit request stands.
 constexpr unsigned kQuitAbortIntervalMs = 100;
+// Time a quit request gives the game to end and the server to shut down
+// before the process ends without them: kQuitDeadlineMs, or the environment
+// variable CORVANE_QUIT_LIMIT_MS when the process starts with it (a whole
+// number of milliseconds above 0; for tests of the real server, which a
+// slow sanitizer build must not cut short).
+constexpr unsigned kQuitDeadlineMs = 2000;
+// The exit status of a server ended by the deadline.
+constexpr int kQuitDeadlineExit = 2;
 
 // Starts the watcher thread (detached; it runs until the process ends).
 // Only the first call starts one; false when that start failed.
 bool startQuitWatcher();
+
+// Starts the deadline's thread (detached). Once it fires it kills the
+// programs the server started (a save's check), writes its line to standard
+// output (where the console goes) and to `log` (when not null, the log
+// file, which must stay open until quitDeadlineMet), and ends the process
+// with kQuitDeadlineExit. It takes no lock another thread may hold: what a
+// stream holds is flushed only when no other thread is writing it. Only the
+// first call starts one; false when that start failed.
+bool startQuitDeadline(std::FILE* log);
+// The server has shut down: the deadline no longer applies. Returns at once,
+// unless the deadline has already fired; then it waits for the process to
+// end.
+void quitDeadlineMet();

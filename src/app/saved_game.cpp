@@ -1,16 +1,16 @@
 #include "app/saved_game.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -47,6 +47,8 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/sealed_bytes.h"
+#include "platform/thread.h"
 #include "gui/script/gui_modules.h"
 #include "script/server_modules.h"
 #include "scriptapi/object_natives.h"
@@ -403,8 +405,8 @@ void abandonLoad(generic_object* partialTree) {
 constexpr char kSaveCheckLoaded[] = "loaded";
 constexpr char kSaveCheckFatal[] = "fatal";
 constexpr char kSaveCheckRefused = '!';
-// A save is read into memory whole before it is checked (and the check
-// holds it too): a larger file is refused rather than filling the memory.
+// A save is held in memory whole before it is checked (the check maps the
+// same memory): a larger file is refused rather than filling the memory.
 // The largest saves of long games are some tens of megabytes, and a save
 // at this limit would take about as long to check as a check may take.
 constexpr uint64_t kLargestSaveBytes = uint64_t{512} << 20;
@@ -415,10 +417,27 @@ constexpr char kSaveTooLarge[] = "Save file is too large to load (more than 512 
 std::string saveCheckProgram;
 unsigned saveCheckTimeoutMs = kSaveCheckTimeoutMs;
 
-// A save being read through in its own process while the game runs on.
+// The bytes of a save, read once and sealed: what a check reads, and the
+// load after it.
+using SaveBytes = std::shared_ptr<const plat::SealedBytes>;
+
+// A save file being read into memory on a thread of its own, so that a
+// large one holds up no frame. The thread and the frame loop share it; the
+// thread's results are the frame loop's once `done` is set.
+struct SaveReading {
+  std::string file;
+  std::atomic<bool> stop{false};  // the game ended: the bytes are not wanted
+  std::atomic<bool> done{false};
+  int error = 0;
+  std::shared_ptr<plat::SealedBytes> bytes;
+};
+
+// A save being read, then read through in its own process, while the game
+// runs on.
 struct SaveCheck {
   stringc path;
-  std::string bytes;  // what the check reads, and the load will
+  std::shared_ptr<SaveReading> reading;  // until the bytes are in hand
+  SaveBytes bytes;                       // what the check reads, and the load will
   plat::ChildProgram program;
   std::chrono::steady_clock::time_point deadline;
 };
@@ -429,21 +448,21 @@ std::unique_ptr<SaveCheck> runningCheck;
 // replaced since.
 struct SaveInHand {
   stringc path;
-  std::string bytes;
+  SaveBytes bytes;
 };
 std::optional<SaveInHand> saveInHand;
 
 // The bytes in hand for a load of `path`: only for the session that the
 // load request started (which runs on `loadGameName`).
-const std::string* bytesInHandFor(const stringc& path) {
+const plat::SealedBytes* bytesInHandFor(const stringc& path) {
   if (!saveInHand || saveInHand->path != path || loadGameName != path)
     return nullptr;
-  return &saveInHand->bytes;
+  return saveInHand->bytes.get();
 }
 
 // A reading stream over the bytes in hand for `path`, else over the file.
 std::unique_ptr<SaveStream> openSaveToRead(const stringc& path) {
-  if (const std::string* bytes = bytesInHandFor(path))
+  if (const plat::SealedBytes* bytes = bytesInHandFor(path))
     return SaveStream::readFromMemory(bytes->data(), bytes->size());
   return openSaveForRead(path);
 }
@@ -458,23 +477,49 @@ std::string saveFileOf(const stringc& path) {
   return std::string(base.c_str()) + kSaveExtension;
 }
 
-// The whole save at `path`, its header checked; throws the save stream's
-// errors (and a too large file's).
-std::string readWholeSave(const stringc& path) {
-  const std::string file = saveFileOf(path);
-  std::string bytes;
-  if (const int error = plat::readRegularFile(file, bytes, kLargestSaveBytes)) {
+// Reads the whole save file `file` into sealed memory; 0 or an error
+// number (ECANCELED once `stop` is set).
+int readSaveBytes(const std::string& file, std::shared_ptr<plat::SealedBytes>& bytes,
+                  const std::atomic<bool>* stop) {
+  auto read = std::make_shared<plat::SealedBytes>();
+  const int error = read->copyFile(file, kLargestSaveBytes, stop);
+  if (error == 0)
+    bytes = std::move(read);
+  return error;
+}
+
+// The thread that reads a save beside the frame loop; it owns its share of
+// the reading.
+uint32_t readSaveBeside(void* argument) {
+  const std::unique_ptr<std::shared_ptr<SaveReading>> held(static_cast<std::shared_ptr<SaveReading>*>(argument));
+  SaveReading& reading = **held;
+  reading.error = readSaveBytes(reading.file, reading.bytes, &reading.stop);
+  reading.done.store(true, std::memory_order_release);
+  return 0;
+}
+
+// The save read from `file` for `path`, its header checked; throws the
+// save stream's errors (and a too large file's) for a read that failed
+// with `error`.
+SaveBytes acceptSaveBytes(const std::string& file, int error, std::shared_ptr<plat::SealedBytes> bytes) {
+  if (error != 0) {
     logError("Cannot open the save file '%s': %s\n", file.c_str(), plat::errorText(error).c_str());
     if (error == EFBIG)
       throw SaveFileError{2, kSaveTooLarge};
     throw kSaveErrorOpening;
   }
-  SaveStream::readFromMemory(bytes.data(), bytes.size());
+  SaveStream::readFromMemory(bytes->data(), bytes->size());
   return bytes;
 }
 
+// Says on the console why a save was not taken.
+void printSaveRefusal(const SaveFileError& error) {
+  if (Console* out = console())
+    out->print(stringw(error.message));
+}
+
 // The running game ends, and the next session loads `bytes`.
-void handOverSave(const stringc& path, std::string bytes) {
+void handOverSave(const stringc& path, SaveBytes bytes) {
   saveInHand = SaveInHand{path, std::move(bytes)};
   // (On a client with a menu, the menu's next screen becomes the load screen.)
   loadGameName = path;
@@ -488,25 +533,44 @@ void reportUnfinishedCheck(const stringc& path, const std::string& why) {
            path.c_str(), why.c_str());
 }
 
-// Starts reading the save at `path` (whose `bytes` are at hand) through,
-// in a process of its own (this program, started with kSaveCheckSwitch)
-// with the data, user folder and mod of this one, so that nothing of the
-// running game changes whatever the file holds. The bytes reach it on its
-// standard input. pollSaveCheck takes its answer.
-void startSaveCheck(const stringc& path, std::string bytes) {
-  auto check = std::make_unique<SaveCheck>();
-  check->path = path;
-  check->bytes = std::move(bytes);
-  const std::vector<std::string> arguments{kSaveCheckSwitch, std::to_string(::getpid()), path.c_str(),
+// Starts reading the save at `check.path` (whose bytes are at hand)
+// through, in a process of its own (this program, started with
+// kSaveCheckSwitch) with the data, user folder and mod of this one, so that
+// nothing of the running game changes whatever the file holds. The bytes
+// reach it on its standard input, the sealed memory itself. pollSaveCheck
+// takes its answer. False, said, when it could not be started.
+bool startSaveCheck(SaveCheck& check) {
+  const std::vector<std::string> arguments{kSaveCheckSwitch, std::to_string(::getpid()), check.path.c_str(),
                                            userDataFolder.c_str(), currentModName.c_str()};
   std::string failure;
-  if (!check->program.start(saveCheckProgram, arguments, check->bytes, failure)) {
-    reportUnfinishedCheck(path, failure);
-    return;
+  const int input = check.bytes->openForReading();
+  if (input < 0) {
+    reportUnfinishedCheck(check.path, std::string("no descriptor for its input: ") + std::strerror(errno));
+    return false;
   }
-  check->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(saveCheckTimeoutMs);
-  logPrint("Checking the saved game '%s' before the running game ends\n", path.c_str());
-  runningCheck = std::move(check);
+  const bool started = check.program.start(saveCheckProgram, arguments, input, failure);
+  ::close(input);  // the program holds its own
+  if (!started) {
+    reportUnfinishedCheck(check.path, failure);
+    return false;
+  }
+  check.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(saveCheckTimeoutMs);
+  logPrint("Checking the saved game '%s' before the running game ends\n", check.path.c_str());
+  return true;
+}
+
+// Once the reading thread of the running check is done: a save that was
+// read goes to its check, and one that was not is refused. False when the
+// check has ended here.
+bool takeReadSave(SaveCheck& check) {
+  const std::shared_ptr<SaveReading> reading = std::move(check.reading);
+  try {
+    check.bytes = acceptSaveBytes(reading->file, reading->error, std::move(reading->bytes));
+  } catch (const SaveFileError& error) {
+    printSaveRefusal(error);
+    return false;
+  }
+  return startSaveCheck(check);
 }
 
 // --- Console -------------------------------------------------------------------
@@ -674,26 +738,49 @@ void requestLoadGame(const stringw& name) {
   // The file as this session finds it, by its whole path, read once: what
   // is checked is what will be loaded.
   const stringc path = savedGamePath(narrowArgument(name));
-  std::string bytes;
+  std::string file;
   try {
-    bytes = readWholeSave(path);
+    file = saveFileOf(path);
   } catch (const SaveFileError& error) {
-    if (out != nullptr)
-      out->print(stringw(error.message));
+    printSaveRefusal(error);
     return;
   }
   // The running game ends only for a save that loads: it is read whole
-  // first, while the game runs on.
-  if (galaxy != nullptr && !saveCheckProgram.empty())
-    startSaveCheck(path, std::move(bytes));
-  else
-    handOverSave(path, std::move(bytes));
+  // first, beside the frame loop, and then checked, while the game runs on.
+  if (galaxy != nullptr && !saveCheckProgram.empty()) {
+    auto check = std::make_unique<SaveCheck>();
+    check->path = path;
+    check->reading = std::make_shared<SaveReading>();
+    check->reading->file = file;
+    auto* share = new std::shared_ptr<SaveReading>(check->reading);
+    if (!plat::ThreadHandle::start(readSaveBeside, share, true).valid()) {
+      // No thread to be had: read here.
+      readSaveBeside(share);
+    }
+    runningCheck = std::move(check);
+    return;
+  }
+  // No game runs, so none waits for the file.
+  std::shared_ptr<plat::SealedBytes> bytes;
+  const int error = readSaveBytes(file, bytes, nullptr);
+  try {
+    handOverSave(path, acceptSaveBytes(file, error, std::move(bytes)));
+  } catch (const SaveFileError& error) {
+    printSaveRefusal(error);
+  }
 }
 
 void pollSaveCheck() {
   if (runningCheck == nullptr)
     return;
   SaveCheck& check = *runningCheck;
+  if (check.reading != nullptr) {
+    if (!check.reading->done.load(std::memory_order_acquire))
+      return;
+    if (!takeReadSave(check))
+      runningCheck.reset();
+    return;
+  }
   if (!check.program.poll()) {
     if (std::chrono::steady_clock::now() < check.deadline)
       return;
@@ -722,6 +809,9 @@ void pollSaveCheck() {
 void abandonSaveCheck() {
   if (runningCheck == nullptr)
     return;
+  // A read under way stops at its next piece, on its own thread.
+  if (runningCheck->reading != nullptr)
+    runningCheck->reading->stop.store(true);
   runningCheck->program.kill();
   logPrint("The check of the saved game '%s' was abandoned: the game ended\n", runningCheck->path.c_str());
   runningCheck.reset();
@@ -735,26 +825,20 @@ void setSaveCheckProgram(const std::string& path, unsigned timeoutMs) {
 }
 
 int runSaveCheck(const char* serverPid, const char* path, const char* userFolder, const char* modName) {
-  // The check ends with the server that asked for it, also when that one
-  // is killed; a server already gone asked for nothing.
+  // The server that asked started the check so that it ends with it (see
+  // plat::ChildProgram); a server already gone asked for nothing.
   char* parsedEnd = nullptr;
   const long server = std::strtol(serverPid, &parsedEnd, 10);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || parsedEnd == serverPid || *parsedEnd != '\0' ||
-      ::getppid() != static_cast<pid_t>(server))
+  if (parsedEnd == serverPid || *parsedEnd != '\0' || ::getppid() != static_cast<pid_t>(server))
     return 2;
-  // The save comes whole on standard input.
-  std::string bytes;
-  for (;;) {
-    char buffer[64 * 1024];
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0 || bytes.size() + static_cast<size_t>(got) > kLargestSaveBytes)
-      return 2;
-    if (got == 0)
-      break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
+  // The save comes whole on standard input: the server's sealed memory,
+  // mapped here too, or else read into memory of its own.
+  auto bytes = std::make_shared<plat::SealedBytes>();
+  int error = bytes->map(STDIN_FILENO, kLargestSaveBytes);
+  if (error == plat::kErrorNotRegularFile)
+    error = bytes->copyFrom(STDIN_FILENO, kLargestSaveBytes);
+  if (error != 0)
+    return 2;
   // The answer goes out on standard output; everything else the set-up and
   // the load say goes nowhere.
   const int answerOut = ::dup(STDOUT_FILENO);

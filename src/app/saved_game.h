@@ -69,30 +69,32 @@ bool readSavedGameSettings(const irr::core::stringc& path);
 void forgetUnloadableSave(irr::core::stringc name);
 
 // The console's request to load the save `name` (".qvs" included): unless
-// this process is a connected network client, the file is read into memory
-// whole and its header checked (its error is printed, and nothing changes,
-// when that fails). While a game runs, those bytes are then read as a load
-// reads them, in a process of its own (setSaveCheckProgram) so that the
-// game is not touched, and the game runs on meanwhile: pollSaveCheck takes
-// the answer. A save that does not load is reported as a failed load is,
-// and a check that cannot finish (killed, out of time) says so; either way
-// nothing changes. For a save that loads (at once when no game runs, or no
-// check program is set), the running game ends, the next session loads
-// exactly the bytes that were checked, and the sessions after it load the
-// file by its name (its path, as savedGamePath gives it now, becomes
-// `loadGameName`). While a check runs, a further request is refused with a
-// line that says so.
+// this process is a connected network client, the file is read whole into
+// sealed memory (at most 512 MiB) and its header checked (its error is
+// printed, and nothing changes, when that fails). While a game runs, the
+// file is read on a thread of its own, so that no frame waits for it, and
+// those bytes are then read as a load reads them, in a process of its own
+// (setSaveCheckProgram) so that the game is not touched, and the game runs
+// on meanwhile: pollSaveCheck takes each step's outcome. A save that does
+// not load is reported as a failed load is, and a check that cannot finish
+// (killed, out of time) says so; either way nothing changes. For a save
+// that loads (at once when no game runs, or no check program is set), the
+// running game ends, the next session loads exactly the bytes that were
+// checked, and the sessions after it load the file by its name (its path,
+// as savedGamePath gives it now, becomes `loadGameName`). While a save is
+// read or checked, a further request is refused with a line that says so.
 void requestLoadGame(const irr::core::stringw& name);
 
-// Takes the answer of a running check, without waiting, when it has come
-// (and ends a check that has run out of time). The frame loop calls it on
-// every pass.
+// Takes the outcome of a running check, without waiting, when it has come:
+// the save read (the check then starts, or the save is refused), or the
+// check's answer (and ends a check that has run out of time). The frame
+// loop calls it on every pass.
 void pollSaveCheck();
-// Ends a running check without loading anything (its process is killed),
-// saying so: the game it was to replace has ended. The frame loop calls it
-// when it ends.
+// Ends a running check without loading anything (its process is killed, a
+// read under way stops), saying so: the game it was to replace has ended.
+// The frame loop calls it when it ends.
 void abandonSaveCheck();
-// Whether a check runs.
+// Whether a check runs, its save being read included.
 bool saveCheckRunning();
 
 // How long a check may take.
@@ -116,7 +118,7 @@ constexpr char kSaveCheckSwitch[] = "--read-save-through";
 // output: "loaded", or "!" and the reason the load gives. Ends the process
 // (status 0 once it has answered); returns 2 only when it cannot answer,
 // and when the server `serverPid` that asked is not its parent any more.
-// It ends when that server ends.
+// The server starts it so that it ends when the server ends.
 int runSaveCheck(const char* serverPid, const char* path, const char* userFolder, const char* modName);
 
 // The running session's workers, whose galaxy update a save waits for (null

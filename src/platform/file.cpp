@@ -230,6 +230,8 @@ InputFile::~InputFile() { close(); }
 
 int InputFile::open(const std::string& path, uint64_t maxSize) {
   close();
+  if (const int fault = injectedFault(FileOp::Open, path))
+    return fault;
   int fd;
   do
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a pipe must not block the open

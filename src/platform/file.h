@@ -45,6 +45,7 @@ enum class FileOp {
   Close,       // OutputFile::close
   Rename,      // renameFile (path is the source)
   SyncFolder,  // syncFolderOf
+  Open,        // InputFile::open
 };
 
 // Test hook: called before each operation above with the file's path and, for
@@ -111,6 +112,8 @@ class InputFile {
   // than `maxSize` bytes.
   int open(const std::string& path, uint64_t maxSize = kNoSizeLimit);
   bool isOpen() const { return fd_ >= 0; }
+  // The open descriptor (-1 when none), still this object's.
+  int descriptor() const { return fd_; }
   // The file's size when it was opened.
   uint64_t size() const { return size_; }
   // Reads up to `size` bytes into `out`, continuing after interrupts; sets

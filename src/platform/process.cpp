@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -72,6 +75,12 @@ namespace {
 
 // Longest sleep while a program that closed its output has not ended yet.
 constexpr unsigned kEndPollMs = 5;
+// The status of a fork that could not become the program (it says why on
+// its start report), as a shell's for a command it cannot run.
+constexpr int kChildStartFailedStatus = 127;
+// Where no system call closes every descriptor above the standard ones, the
+// fork closes them one by one up to the process's limit, but no further.
+constexpr rlim_t kMostDescriptorsClosed = 65536;
 
 std::string statusText(int status) {
   if (WIFSIGNALED(status))
@@ -112,10 +121,104 @@ int unnamedFileWith(const std::string& bytes, std::string& failure) {
   return fd;
 }
 
+// Process ids of the programs started here and not yet reaped, for
+// killChildPrograms, which may take no lock. A program that finds no free
+// slot is still ended by its ChildProgram and with its starting thread.
+constexpr int kChildSlots = 16;
+std::atomic<pid_t> childSlots[kChildSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "killChildPrograms needs lock-free slots");
+
+void enterChild(pid_t pid) {
+  for (std::atomic<pid_t>& slot : childSlots) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid))
+      return;
+  }
+}
+
+// Before the program is reaped: its process id is not free for another
+// process until then.
+void leaveChild(pid_t pid) {
+  for (std::atomic<pid_t>& slot : childSlots) {
+    pid_t held = pid;
+    if (slot.compare_exchange_strong(held, 0))
+      return;
+  }
+}
+
+// Everything the fork needs to become the program, made before the fork:
+// between fork and exec only async-signal-safe calls may be made (another
+// thread may have held the allocator's lock at the fork).
+struct ChildSetup {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int in;       // -1: /dev/null
+  int out;
+  int report;   // write end of the start report, close-on-exec
+  pid_t parent;
+  int highestFd;  // where closing descriptors one by one stops
+};
+
+// Tells the starting process why the fork did not become the program, and
+// ends the fork.
+[[noreturn]] void failChildStart(const ChildSetup& setup, int error) {
+  while (::write(setup.report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(kChildStartFailedStatus);
+}
+
+// Moves `from` onto the standard descriptor `to`, open across exec.
+bool placeStream(int from, int to) {
+  if (from == to)
+    return ::fcntl(to, F_SETFD, 0) == 0;
+  return ::dup2(from, to) == to;
+}
+
+// The fork's side: only async-signal-safe calls.
+[[noreturn]] void becomeProgram(const ChildSetup& setup) {
+  // The program ends with the thread that started it. A parent already gone
+  // (before the request was made) started nothing.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+    failChildStart(setup, errno);
+  if (::getppid() != setup.parent)
+    failChildStart(setup, ESRCH);
+  // Ignored signals stay ignored across exec, and until exec a signal would
+  // run this process's handlers: every one goes back to its default.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP)
+      ::sigaction(signal, &byDefault, nullptr);  // (the C library's own signals refuse)
+  }
+  int in = setup.in;
+  if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
+    failChildStart(setup, errno);
+  if (!placeStream(in, STDIN_FILENO) || !placeStream(setup.out, STDOUT_FILENO))
+    failChildStart(setup, errno);
+  // Descriptors made without close-on-exec (sockets of the network library,
+  // files of other libraries) close at exec; the report stays open until
+  // then.
+  if (::close_range(STDERR_FILENO + 1, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = STDERR_FILENO + 1; fd <= setup.highestFd; ++fd) {
+      if (fd != setup.report)
+        ::close(fd);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(setup.path, setup.argv, setup.envp);
+  failChildStart(setup, errno);
+}
+
 // Starts `path` with its standard input on `in` (-1: /dev/null) and its
-// standard output on `out`; the process id, or -1 with `failure` set.
-pid_t spawnWithStreams(const std::string& path, const std::vector<std::string>& arguments, int in, int out,
-                       std::string& failure) {
+// standard output on `out`, without waiting for it to become the program;
+// the process id, or -1 with `failure` set. `report` is the write end of
+// the pipe on which the fork says why it could not become the program.
+pid_t forkProgram(const std::string& path, const std::vector<std::string>& arguments, int in, int out, int report,
+                  std::string& failure) {
   std::vector<std::string> words;
   words.push_back(path);
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -124,79 +227,131 @@ pid_t spawnWithStreams(const std::string& path, const std::vector<std::string>& 
     argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in >= 0)
-    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  // Descriptors made without close-on-exec (sockets of the network library,
-  // files of other libraries) stay here.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  // This process ignores some signals (SIGPIPE, SIGTTIN) and may block
-  // others on the calling thread; the program starts clean.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
+  ChildSetup setup{};
+  setup.path = path.c_str();
+  setup.argv = argv.data();
+  setup.envp = environ;
+  setup.in = in;
+  setup.out = out;
+  setup.report = report;
+  setup.parent = ::getpid();
+  rlimit files{};
+  setup.highestFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                        ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, kMostDescriptorsClosed))
+                        : static_cast<int>(kMostDescriptorsClosed);
+
+  // No signal handler of this process may run in the fork: every signal
+  // waits until the fork has set its own defaults (and this thread's mask
+  // is back).
   sigset_t every;
   sigfillset(&every);
-  sigdelset(&every, SIGKILL);
-  sigdelset(&every, SIGSTOP);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &every);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t child = -1;
-  const int error = ::posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    failure = "cannot start " + path + ": " + std::strerror(error);
+  sigset_t previous;
+  pthread_sigmask(SIG_SETMASK, &every, &previous);
+  const pid_t child = ::fork();
+  if (child == 0)
+    becomeProgram(setup);
+  const int forkError = errno;
+  if (child > 0)
+    enterChild(child);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (child < 0) {
+    failure = "cannot start " + path + ": " + std::strerror(forkError);
     return -1;
   }
   return child;
 }
 
+// A descriptor numbered above the standard ones for `fd` (which stays
+// open), so that placing one standard stream cannot close another's
+// source; -1 when none could be made.
+int aboveStandard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO)
+    return fd;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+}
+
 }  // namespace
+
+void killChildPrograms() {
+  for (std::atomic<pid_t>& slot : childSlots) {
+    const pid_t pid = slot.load();
+    if (pid > 0)
+      ::kill(pid, SIGKILL);
+  }
+}
 
 ChildProgram::~ChildProgram() {
   kill();
   closeOutput();
+  closeStartReport();
 }
 
-bool ChildProgram::start(const std::string& path, const std::vector<std::string>& arguments,
-                         const std::string& input, std::string& failure) {
+void ChildProgram::reset() {
   kill();
   closeOutput();
+  closeStartReport();
+  path_.clear();
   pid_ = -1;
   ended_ = false;
   killed_ = false;
   status_ = 0;
   lostError_ = 0;
+  startError_ = 0;
   output_.clear();
+}
 
-  int in = -1;
-  if (!input.empty() && (in = unnamedFileWith(input, failure)) < 0)
+bool ChildProgram::start(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::string& input, std::string& failure) {
+  reset();
+  if (input.empty())
+    return start(path, arguments, -1, failure);
+  const int in = unnamedFileWith(input, failure);
+  if (in < 0)
     return false;
+  const bool started = start(path, arguments, in, failure);
+  ::close(in);  // the program holds its own
+  return started;
+}
+
+bool ChildProgram::start(const std::string& path, const std::vector<std::string>& arguments, int input,
+                         std::string& failure) {
+  reset();
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     failure = std::string("no pipe: ") + std::strerror(errno);
-    if (in >= 0)
-      ::close(in);
     return false;
   }
-  const pid_t child = spawnWithStreams(path, arguments, in, ends[1], failure);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    failure = std::string("no pipe: ") + std::strerror(errno);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  const int in = aboveStandard(input);
+  const int out = aboveStandard(ends[1]);
+  pid_t child = -1;
+  if ((input >= 0 && in < 0) || out < 0)
+    failure = std::string("no descriptor for its streams: ") + std::strerror(errno);
+  else
+    child = forkProgram(path, arguments, in, out, report[1], failure);
+  if (in != input)
+    ::close(in);
+  if (out != ends[1])
+    ::close(out);
   ::close(ends[1]);
-  if (in >= 0)
-    ::close(in);  // the program holds its own
+  ::close(report[1]);
   if (child < 0) {
     ::close(ends[0]);
+    ::close(report[0]);
     return false;
   }
   ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  ::fcntl(report[0], F_SETFL, ::fcntl(report[0], F_GETFL) | O_NONBLOCK);
+  path_ = path;
   pid_ = child;
   outputFd_ = ends[0];
+  startReportFd_ = report[0];
   return true;
 }
 
@@ -222,17 +377,46 @@ void ChildProgram::closeOutput() {
   outputFd_ = -1;
 }
 
+// Once the fork has ended: what it reported before exec, if anything (its
+// report closes unread when it became the program).
+void ChildProgram::readStartError() {
+  if (startReportFd_ < 0)
+    return;
+  int error = 0;
+  ssize_t got;
+  do
+    got = ::read(startReportFd_, &error, sizeof error);
+  while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof error) && error != 0)
+    startError_ = error;
+  closeStartReport();
+}
+
+void ChildProgram::closeStartReport() {
+  if (startReportFd_ >= 0)
+    ::close(startReportFd_);
+  startReportFd_ = -1;
+}
+
 bool ChildProgram::poll() {
   if (!running())
     return true;
   readOutput();
+  // Seen ended without being reaped, so that its process id stays its own
+  // until it has left the slots.
+  siginfo_t info{};
+  int seen;
+  do
+    seen = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  while (seen < 0 && errno == EINTR);
+  if (seen == 0 && info.si_pid == 0)
+    return false;
+  leaveChild(pid_);
   int status = 0;
   pid_t reaped;
-  do {
-    reaped = ::waitpid(pid_, &status, WNOHANG);
-  } while (reaped < 0 && errno == EINTR);
-  if (reaped == 0)
-    return false;
+  do
+    reaped = ::waitpid(pid_, &status, 0);
+  while (reaped < 0 && errno == EINTR);
   ended_ = true;
   if (reaped == pid_) {
     status_ = status;
@@ -240,6 +424,7 @@ bool ChildProgram::poll() {
   } else {
     lostError_ = errno;
   }
+  readStartError();
   closeOutput();
   return true;
 }
@@ -260,6 +445,7 @@ void ChildProgram::kill() {
   if (!running())
     return;
   ::kill(pid_, SIGKILL);
+  leaveChild(pid_);
   int status = 0;
   pid_t reaped;
   do {
@@ -269,6 +455,7 @@ void ChildProgram::kill() {
   killed_ = true;
   status_ = status;
   closeOutput();
+  closeStartReport();
 }
 
 bool ChildProgram::succeeded(std::string& failure) const {
@@ -286,6 +473,10 @@ bool ChildProgram::succeeded(std::string& failure) const {
   }
   if (killed_) {
     failure = "it was ended";
+    return false;
+  }
+  if (startError_ != 0) {
+    failure = "cannot start " + path_ + ": " + std::strerror(startError_);
     return false;
   }
   if (!WIFEXITED(status_) || WEXITSTATUS(status_) != 0) {

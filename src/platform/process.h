@@ -27,11 +27,17 @@ std::string executablePath();
 // A program run beside this process, started without waiting for it.
 //
 // It holds nothing of this process but its standard streams: its standard
-// input (bytes given to it, or /dev/null), its standard output (a pipe this
-// object reads) and its standard error (this process's). Every other
-// descriptor is closed in it, so that a program that outlives this process
-// keeps none of its sockets or files, and its signals start at their
-// defaults, unblocked.
+// input (bytes given to it, a descriptor of this process's, or /dev/null),
+// its standard output (a pipe this object reads) and its standard error
+// (this process's). Every other descriptor is closed in it, so that a
+// program that outlives this process keeps none of its sockets or files,
+// and its signals start at their defaults, unblocked.
+//
+// It never outlives the thread that started it, nor so this process: the
+// system kills it when that thread ends, however it ends (SIGKILL included).
+// Starting it never waits for it: the process is forked, and the fork
+// becomes the program by itself (a fork stopped before it does, or one that
+// cannot, holds up nothing here; the second is reported as its end).
 class ChildProgram {
  public:
   ChildProgram() = default;
@@ -45,9 +51,14 @@ class ChildProgram {
   // an unnamed file of this process's own (no other process can name or
   // change it, and the program reads it at its own pace); an empty `input`
   // gives it /dev/null. False, with `failure` saying why, when it could not
-  // be started.
+  // be started; a program that cannot be run (no such file, not a program)
+  // ends at once, and succeeded() says why.
   bool start(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
              std::string& failure);
+  // The same with standard input on a descriptor of this process (-1:
+  // /dev/null), which the program shares from where it stands (the
+  // descriptor stays this process's).
+  bool start(const std::string& path, const std::vector<std::string>& arguments, int input, std::string& failure);
 
   // Takes what the program has written and sees whether it has ended,
   // without waiting. True once it has ended (its output is then complete),
@@ -64,21 +75,33 @@ class ChildProgram {
   int pid() const { return running() ? pid_ : -1; }
   const std::string& output() const { return output_; }
   // Once it has ended: true when it ended by itself with status 0; else
-  // false with `failure` saying how it ended.
+  // false with `failure` saying how it ended (or why it could not start).
   bool succeeded(std::string& failure) const;
 
  private:
+  void reset();
   void readOutput();
   void closeOutput();
+  void readStartError();
+  void closeStartReport();
 
+  std::string path_;
   int pid_ = -1;
   int outputFd_ = -1;
+  int startReportFd_ = -1;  // the error that kept the fork from becoming the program
   bool ended_ = false;
   bool killed_ = false;
   int status_ = 0;
   int lostError_ = 0;
+  int startError_ = 0;
   std::string output_;
 };
+
+// Kills every program started through ChildProgram that has not been reaped
+// yet. For the last moments of a process that ends without waiting for its
+// threads: it takes no lock and allocates nothing, so a thread holding any
+// cannot keep it from running.
+void killChildPrograms();
 
 // Runs the program at `path` with `arguments` (after its name) in the
 // current folder and environment, its standard input /dev/null and its

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/base/console.h"
@@ -22,6 +23,7 @@
 #include "app/console_commands.h"
 #include "app/game_session.h"
 #include "app/saved_game.h"
+#include "platform/file.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "saved_game_harness.h"
@@ -180,11 +182,11 @@ TEST_F(SaveCheckTest, EachEndOfTheCheckIsReportedForWhatItIs) {
     loadGameName = "";
   }
 
-  // A program that cannot be started says so at once.
+  // A program that cannot be started says so.
   setSaveCheckProgram("/nonexistent/check");
   LogCapture log;
   requestLoadGame(L"good.qvs");
-  EXPECT_FALSE(saveCheckRunning());
+  finishCheck();
   const std::string text = log.take();
   EXPECT_TRUE(contains(text, "could not be checked (cannot start /nonexistent/check: ")) << text;
   for (const char* blame : kBlame)
@@ -194,12 +196,14 @@ TEST_F(SaveCheckTest, EachEndOfTheCheckIsReportedForWhatItIs) {
 
   // A file too large to hold in memory is refused before anything is read
   // or started.
-  const CheckScript script(checkFolder(), "cat >/dev/null; printf loaded");
+  const fs::path started = checkFolder() / "started";
+  const CheckScript script(checkFolder(), "touch \"$DIR/started\"; cat >/dev/null; printf loaded");
   fs::resize_file(savesFolder() / "good.qvs", (uint64_t{512} << 20) + 1);  // sparse
   registerConsoleCommands();
   console()->clear();
   console()->execute(L"load_game good", false);
-  EXPECT_FALSE(saveCheckRunning());
+  finishCheck();
+  EXPECT_FALSE(fs::exists(started));
   EXPECT_TRUE(printed(L"Save file is too large to load (more than 512 MiB)"));
   EXPECT_TRUE(gameRunning.load());
   EXPECT_TRUE(loadGameName.empty());
@@ -210,13 +214,25 @@ TEST_F(SaveCheckTest, EachEndOfTheCheckIsReportedForWhatItIs) {
 // Loads after that one read the file again.
 TEST_F(SaveCheckTest, TheLoadReadsTheBytesThatWereChecked) {
   const fs::path seen = checkFolder() / "seen";
-  const CheckScript script(checkFolder(), "cat >\"$DIR/seen\"; printf loaded");
+  const fs::path started = checkFolder() / "started";
+  const fs::path go = checkFolder() / "go";
+  const CheckScript script(checkFolder(), "touch \"$DIR/started\"\n"
+                                          "while [ ! -e \"$DIR/go\" ]; do sleep 0.01; done\n"
+                                          "cat >\"$DIR/seen\"; printf loaded");
   requestLoadGame(L"good.qvs");
   ASSERT_TRUE(saveCheckRunning());
-  // Replaced, by rename, with its header alone.
+  // Once the check has started (its bytes are in hand), the file is
+  // replaced, by rename, with its header alone; then the check reads.
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(started) && Clock::now() < limit) {
+    pollSaveCheck();
+    plat::sleepMs(2);
+  }
+  ASSERT_TRUE(fs::exists(started));
   const fs::path replacement = savesFolder() / "replacement";
   writeFileBytes(replacement, Bytes(good_.begin(), good_.begin() + 8));
   fs::rename(replacement, savesFolder() / "good.qvs");
+  std::ofstream(go.string()) << "go\n";
   finishCheck();
   ASSERT_EQ(std::string(loadGameName.c_str()), goodPath());
   const std::string checked = readFile(seen);
@@ -231,6 +247,81 @@ TEST_F(SaveCheckTest, TheLoadReadsTheBytesThatWereChecked) {
   harness_.endGame();
   EXPECT_FALSE(loadSavedGame(loadGameName));
   EXPECT_TRUE(contains(log.take(), "Error loading save file: Unexpected EOF\n"));
+}
+
+// Holds the opening of the save "good.qvs" until released, noting the
+// thread it runs on; a hold not released within a minute gives up.
+struct HeldOpen {
+  static std::atomic<bool> entered;
+  static std::atomic<bool> released;
+  static std::atomic<bool> gaveUp;
+  static std::atomic<int> failWith;
+  static std::thread::id thread;
+
+  static int hook(plat::FileOp op, const std::string& path, std::size_t) {
+    if (op != plat::FileOp::Open || path.size() < 8 || path.compare(path.size() - 8, 8, "good.qvs") != 0)
+      return 0;
+    thread = std::this_thread::get_id();
+    entered = true;
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while (!released) {
+      if (Clock::now() > limit) {
+        gaveUp = true;
+        break;
+      }
+      plat::sleepMs(1);
+    }
+    return failWith;
+  }
+};
+std::atomic<bool> HeldOpen::entered{false};
+std::atomic<bool> HeldOpen::released{false};
+std::atomic<bool> HeldOpen::gaveUp{false};
+std::atomic<int> HeldOpen::failWith{0};
+std::thread::id HeldOpen::thread;
+
+// The save is read beside the frame loop: while reading it is held up, the
+// request has returned and every pass of the loop goes on; then the check
+// starts. A read that fails is refused as a file that cannot be opened.
+TEST_F(SaveCheckTest, TheSaveIsReadBesideTheFrameLoop) {
+  const CheckScript script(checkFolder(), "cat >/dev/null; printf loaded");
+  registerConsoleCommands();
+  for (const int failure : {0, EIO}) {
+    SCOPED_TRACE(failure);
+    HeldOpen::entered = false;
+    HeldOpen::released = false;
+    HeldOpen::gaveUp = false;
+    HeldOpen::failWith = failure;
+    plat::setFileFaultHook(&HeldOpen::hook);
+    console()->clear();
+    LogCapture log;
+    requestLoadGame(L"good.qvs");
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while (!HeldOpen::entered && Clock::now() < limit)
+      plat::sleepMs(1);
+    EXPECT_TRUE(HeldOpen::entered);
+    EXPECT_TRUE(saveCheckRunning());
+    for (int pass = 0; pass < 3; ++pass)
+      pollSaveCheck();
+    EXPECT_FALSE(contains(log.take(), "Checking the saved game")) << "checked before it was read";
+    HeldOpen::released = true;
+    finishCheck();
+    plat::setFileFaultHook(nullptr);
+    EXPECT_FALSE(HeldOpen::gaveUp) << "the request waited for the read";
+    EXPECT_NE(HeldOpen::thread, std::this_thread::get_id());
+    const std::string text = log.take();
+    if (failure == 0) {
+      EXPECT_TRUE(contains(text, "Checking the saved game '" + goodPath() + "'")) << text;
+      EXPECT_EQ(std::string(loadGameName.c_str()), goodPath());
+    } else {
+      EXPECT_TRUE(contains(text, "Cannot open the save file '" + goodPath() + "'")) << text;
+      EXPECT_FALSE(contains(text, "Checking the saved game")) << text;
+      EXPECT_TRUE(printed(L"Error opening file")) << text;
+      EXPECT_TRUE(loadGameName.empty());
+    }
+    gameRunning = true;
+    loadGameName = "";
+  }
 }
 
 // While a check runs a further request is refused with a line that says so;
@@ -263,6 +354,21 @@ TEST_F(SaveCheckTest, ASecondRequestIsRefusedAndAnAbandonedCheckEnds) {
   EXPECT_FALSE(saveCheckRunning());
   EXPECT_TRUE(processGone(pid));
   EXPECT_TRUE(contains(log.take(), "The check of the saved game '" + goodPath() + "' was abandoned: the game ended\n"));
+  EXPECT_TRUE(gameRunning.load());
+  EXPECT_TRUE(loadGameName.empty());
+
+  // Abandoned while its save may still be read (before the frame loop has
+  // taken the read save): nothing is started, and nothing is loaded.
+  fs::remove(pidFile);
+  requestLoadGame(L"other.qvs");
+  EXPECT_TRUE(saveCheckRunning());
+  abandonSaveCheck();
+  EXPECT_FALSE(saveCheckRunning());
+  pollSaveCheck();
+  plat::sleepMs(200);
+  EXPECT_FALSE(fs::exists(pidFile));
+  EXPECT_TRUE(contains(log.take(), "The check of the saved game '" + std::string(savedGamePath("other.qvs").c_str()) +
+                                       "' was abandoned: the game ended\n"));
   EXPECT_TRUE(gameRunning.load());
   EXPECT_TRUE(loadGameName.empty());
 }

@@ -271,14 +271,21 @@ TEST_F(SavedGameFleetDamageTest, LoadGameRefusesADamagedSaveAndTheGameGoesOn) {
   EXPECT_TRUE(Harness::writeToMemory() == before);
 
   // A good file: the game ends for it, and the log says nothing of it yet,
-  // also when the file is damaged right after the request: the check reads,
-  // and the load that follows reads, the bytes that were asked for.
+  // also when the file is damaged once it has been read (as its check
+  // starts): the check reads, and the load that follows reads, the bytes
+  // that were asked for.
   LogCapture log;
   requestLoadGame(L"fleets.qvs");
+  std::string said;
+  while (saveCheckRunning() && said.find("Checking the saved game") == std::string::npos) {
+    pollSaveCheck();
+    said += log.take();
+  }
   writeFileBytes(savesFolder() / "fleets.qvs", damages[0].bytes);
   saved_game_harness::finishSaveCheck();
-  EXPECT_EQ(log.take(), "Checking the saved game '" + std::string(savedGamePath("fleets.qvs").c_str()) +
-                            "' before the running game ends\n");
+  said += log.take();
+  EXPECT_EQ(said, "Checking the saved game '" + std::string(savedGamePath("fleets.qvs").c_str()) +
+                      "' before the running game ends\n");
   EXPECT_FALSE(gameRunning.load());
   EXPECT_EQ(std::string(loadGameName.c_str()), std::string(savedGamePath("fleets.qvs").c_str()));
   harness_.endGame();

@@ -1,8 +1,10 @@
 // The server's load_game reads a save through in a process of its own while
 // the game runs on. A mod's module spins for ever when it loads a save made
 // with "SPIN_ON_LOAD" set, so that the check of such a save runs until it is
-// ended: the tests stop it, kill it, or end its server, and look at the
-// server and at the check from outside.
+// ended (its script time limit is set far beyond any wait here): the tests
+// stop it, kill it, or end its server, and look at the server and at the
+// check from outside.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include "core/save_stream.h"
 #include "platform/thread.h"
 #include "support/corvane_process.h"
+#include "support/held_threads.h"
 #include "support/saved_game_time.h"
 #include "support/scratch_dir.h"
 
@@ -34,6 +37,15 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: the sanitizer build starts slowly on a busy machine.
 constexpr int kTimeoutMs = 60000;
+// The script time limit of the servers and their checks (processor time): a
+// check spinning in its load is not stopped by it within any wait here, so
+// only its server can end it.
+constexpr char kScriptLimitMs[] = "900000";
+// The time the quit deadline lets pass, as its line says it.
+constexpr char kQuitDeadlineLine[] =
+    "The game did not end within 2 seconds of the quit request: the server ends now\n";
+// The server's exit status then.
+constexpr int kQuitDeadlineStatus = 2;
 
 // Texts that blame the file.
 const char* const kBlame[] = {"Error loading save file", "include the save file", "Fatal Exception"};
@@ -135,9 +147,13 @@ std::vector<std::string> descriptorsOf(pid_t pid) {
 // spins, and "good".
 class ServerSaveCheck : public testing::Test {
  protected:
+  ServerSaveCheck() { launch_.arguments = {"-nolog", "+mod", "spin"}; }
+
   void SetUp() override {
     installSpinMod(home_);
-    server_ = std::make_unique<ServerProcess>(home_, std::vector<std::string>{"-nolog", "+mod", "spin"});
+    setenv("CORVANE_SCRIPT_CALL_LIMIT_MS", kScriptLimitMs, 1);
+    server_ = std::make_unique<ServerProcess>(home_, launch_);
+    unsetenv("CORVANE_SCRIPT_CALL_LIMIT_MS");
     ASSERT_TRUE(server_->waitForOutput("Game loop start ")) << server_->output;
     server_->send("game_setting SPIN_ON_LOAD 1\n");
     ASSERT_TRUE(saveNow(*server_, saves_, "held"));
@@ -163,6 +179,7 @@ class ServerSaveCheck : public testing::Test {
 
   const fs::path home_ = scratchDir();
   const fs::path saves_ = home_ / "Corvane" / "Mods" / "spin" / "Saves";
+  corvaneproc::Launch launch_;
   std::unique_ptr<ServerProcess> server_;
   double heldTime_ = -1.0;
   std::size_t mark_ = 0;
@@ -170,8 +187,10 @@ class ServerSaveCheck : public testing::Test {
 };
 
 // While the check is held stopped, the game runs on (its clock moves, the
-// console answers) and the check holds none of the server's sockets; SIGINT
-// ends the server and the check with it, well before the check's time limit.
+// console answers) and the check holds none of the server's sockets; what
+// it reads is the server's sealed memory, which nothing can change. SIGINT
+// ends the server and the check with it, well before the check's time
+// limit.
 TEST_F(ServerSaveCheck, TheGameRunsOnWhileTheCheckIsStoppedAndSigintEndsBoth) {
   startHeldCheck();
   ASSERT_EQ(::kill(check_, SIGSTOP), 0);
@@ -179,10 +198,14 @@ TEST_F(ServerSaveCheck, TheGameRunsOnWhileTheCheckIsStoppedAndSigintEndsBoth) {
 
   const std::vector<std::string> descriptors = descriptorsOf(check_);
   ASSERT_GE(descriptors.size(), 3u);
-  EXPECT_EQ(descriptors[0], "0 /memfd:corvane-input (deleted)");
+  EXPECT_EQ(descriptors[0], "0 /memfd:corvane-sealed (deleted)");
   EXPECT_EQ(descriptors[1].rfind("1 pipe:", 0), 0u) << descriptors[1];
   for (const std::string& descriptor : descriptors)
     EXPECT_EQ(descriptor.find("socket:"), std::string::npos) << descriptor;
+  const int input = ::open(("/proc/" + std::to_string(check_) + "/fd/0").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  EXPECT_EQ(::fcntl(input, F_GET_SEALS), F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+  ::close(input);
 
   ASSERT_TRUE(saveNow(*server_, saves_, "during"));
   EXPECT_GT(savedGameTime(saves_ / "during.qvs"), heldTime_) << "the game's clock stopped";
@@ -222,7 +245,8 @@ TEST_F(ServerSaveCheck, AKilledCheckIsReportedAndACheckEndsWithItsServer) {
   for (const char* blame : kBlame)
     EXPECT_EQ(said.find(blame), std::string::npos) << said;
 
-  // The server killed while a check runs: the check ends too.
+  // The server killed while a check runs: the check ends too, at once (its
+  // own time limit would stop it only after many minutes).
   // (Once it is under way: it has set its standard output aside for the
   // answer. A server gone before then is one the check does not serve.)
   startHeldCheck();
@@ -233,6 +257,61 @@ TEST_F(ServerSaveCheck, AKilledCheckIsReportedAndACheckEndsWithItsServer) {
   }));
   server_->stopWith(SIGKILL);
   EXPECT_TRUE(waitUntil([this] { return ended(check_); })) << "the check outlived its server";
+}
+
+// A check stopped the instant it exists, before it has become the check
+// program, holds up nothing: the console answers and the game's clock runs
+// on; SIGINT ends the server and the check.
+TEST_F(ServerSaveCheck, ACheckStoppedAsItStartsHoldsUpNothing) {
+  mark_ = server_->output.size();
+  std::string why;
+  check_ = heldthreads::catchNextFork(
+      server_->pid(), [this] { server_->send("load_game held\n"); }, kTimeoutMs, why);
+  if (why.rfind("ptrace is not allowed", 0) == 0)
+    GTEST_SKIP() << why;
+  ASSERT_GT(check_, 0) << why;
+  ASSERT_TRUE(waitUntil([this] { return stateOf(check_) == 'T'; }));
+
+  ASSERT_TRUE(saveNow(*server_, saves_, "during")) << "the console did not answer";
+  EXPECT_GT(savedGameTime(saves_ / "during.qvs"), heldTime_) << "the game's clock stopped";
+  server_->send("load_game good\n");
+  EXPECT_TRUE(server_->waitForOutput("is still being checked", mark_)) << server_->output.substr(mark_);
+  EXPECT_EQ(stateOf(check_), 'T');
+
+  const int status = server_->stopWithin(SIGINT, kTimeoutMs);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(ended(check_)) << "the check outlived its server";
+}
+
+// The quit deadline as the operator meets it: a server whose frame loop is
+// held (as a native loop holds it) while a check runs. SIGINT ends it all
+// the same, two seconds on, with one line on the console and in the log,
+// and takes the check with it.
+class ServerQuitDeadline : public ServerSaveCheck {
+ protected:
+  ServerQuitDeadline() {
+    launch_.arguments = {"+mod", "spin"};
+    launch_.quitLimitMs = 0;  // the server's own
+  }
+};
+
+TEST_F(ServerQuitDeadline, SigintEndsAServerWhoseFrameLoopIsHeld) {
+  startHeldCheck();
+  const std::string why = heldthreads::holdThread(server_->pid(), kTimeoutMs);
+  if (why.rfind("ptrace is not allowed", 0) == 0)
+    GTEST_SKIP() << why;
+  ASSERT_EQ(why, "");
+
+  // (Bounded well above the deadline: a server that waits for its frame
+  // loop never ends.)
+  const int status = server_->stopWithin(SIGINT, 20000);
+  ASSERT_NE(status, -1) << "the server did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kQuitDeadlineStatus) << status;
+  EXPECT_TRUE(waitUntil([this] { return ended(check_); })) << "the check outlived its server";
+  const std::string said = server_->output.substr(mark_);
+  EXPECT_NE(said.find(kQuitDeadlineLine), std::string::npos) << said;
+  const std::string log = server_->log();
+  EXPECT_NE(log.find(kQuitDeadlineLine), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/process.h"
 #include "support/forked_call.h"
+#include "support/held_threads.h"
 
 namespace child_program_test {
 
@@ -89,9 +94,11 @@ TEST(ChildProgramTest, TheProgramHoldsNothingOfThisProcess) {
 }
 
 // A program that does not end in time is killed, a stopped one too: a
-// child that would sleep for 600 s is reported well before that.
+// child that would sleep for 600 s is reported well before that. (In a
+// process group that goes whole afterwards: a program that was not ended
+// would hold the test run open.)
 TEST(ChildProgramTest, AProgramOutOfTimeOrStoppedIsEnded) {
-  EXPECT_EQ(runInChild(
+  EXPECT_EQ(runInChildGroup(
                 [] {
                   std::string output;
                   std::string failure;
@@ -115,6 +122,133 @@ TEST(ChildProgramTest, AProgramOutOfTimeOrStoppedIsEnded) {
                   if (::kill(pid, 0) == 0)
                     return 15;
                   return 0;
+                },
+                60),
+            0);
+}
+
+// The state letter of process `pid` ('S' sleeping, 'T' stopped, 'Z' ended
+// and not yet reaped), or 0 when it is gone.
+char stateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Polls until process `pid` is stopped (state 'T'); false after a minute.
+bool becomesStopped(pid_t pid) {
+  for (int wait = 0; wait < 60000; ++wait) {
+    if (stateOf(pid) == 'T')
+      return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// Starting a program never waits for it: a process stopped the instant it
+// exists, before it has become the program, holds up nothing, and is ended
+// like any program.
+TEST(ChildProgramTest, AProgramStoppedAsItStartsHoldsUpNothing) {
+  int go[2];
+  int started[2];
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+  std::fflush(nullptr);
+  const pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    ::setpgid(0, 0);
+    ::alarm(120);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1)
+      ::_exit(10);
+    plat::ChildProgram program;
+    std::string failure;
+    if (!program.start("/bin/sleep", {"600"}, "", failure))
+      ::_exit(11);
+    if (::write(started[1], "s", 1) != 1 || ::read(go[0], &byte, 1) != 1)
+      ::_exit(12);
+    if (!program.running() || program.poll())
+      ::_exit(13);
+    program.kill();
+    ::_exit(program.running() || !program.poll() ? 14 : 0);
+  }
+  ::setpgid(starter, starter);
+  std::string why;
+  const pid_t born = heldthreads::catchNextFork(
+      starter, [&go] { EXPECT_EQ(::write(go[1], "g", 1), 1); }, 60000, why);
+  // The start returns while the new process stays stopped.
+  pollfd answer{started[0], POLLIN, 0};
+  const bool returned = born > 0 && ::poll(&answer, 1, 60000) == 1;
+  const bool stopped = born > 0 && becomesStopped(born);
+  int status = -1;
+  if (returned && ::write(go[1], "g", 1) == 1) {
+    while (::waitpid(starter, &status, 0) < 0) {
+    }
+  } else {
+    ::kill(starter, SIGKILL);
+    ::waitpid(starter, nullptr, 0);
+  }
+  // Whatever happened, nothing stays behind.
+  ::kill(-starter, SIGKILL);
+  if (born > 0)
+    ::kill(born, SIGKILL);
+  for (int fd : {go[0], go[1], started[0], started[1]})
+    ::close(fd);
+  if (why.rfind("ptrace is not allowed", 0) == 0)
+    GTEST_SKIP() << why;
+  ASSERT_GT(born, 0) << why;
+  EXPECT_TRUE(returned) << "the start waited for the stopped process";
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A program never outlives the process that started it, however that one
+// ends: killed, it takes the program with it.
+TEST(ChildProgramTest, AProgramEndsWithTheProcessThatStartedIt) {
+  EXPECT_EQ(runInChildGroup(
+                [] {
+                  // The program, orphaned, comes to this process to be reaped.
+                  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+                    return 10;
+                  int told[2];
+                  if (::pipe(told) != 0)
+                    return 11;
+                  const pid_t starter = ::fork();
+                  if (starter == 0) {
+                    plat::ChildProgram program;
+                    std::string failure;
+                    if (!program.start("/bin/sleep", {"600"}, "", failure))
+                      ::_exit(1);
+                    const pid_t pid = program.pid();
+                    (void)!::write(told[1], &pid, sizeof pid);
+                    for (;;)
+                      ::pause();
+                  }
+                  pid_t program = 0;
+                  if (starter < 0 || ::read(told[0], &program, sizeof program) != sizeof program)
+                    return 12;
+                  // Once it is the program, not before.
+                  const std::string comm = "/proc/" + std::to_string(program) + "/comm";
+                  for (int wait = 0; wait < 30000; ++wait) {
+                    std::ifstream in(comm);
+                    std::string name;
+                    if (std::getline(in, name) && name == "sleep")
+                      break;
+                    ::usleep(1000);
+                  }
+                  ::kill(starter, SIGKILL);
+                  ::waitpid(starter, nullptr, 0);
+                  // It ends at once; a program that lives on is left to the
+                  // group's end.
+                  for (int wait = 0; wait < 30000; ++wait) {
+                    int status = 0;
+                    if (::waitpid(program, &status, WNOHANG) == program)
+                      return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 13;
+                    ::usleep(1000);
+                  }
+                  return 14;
                 },
                 60),
             0);

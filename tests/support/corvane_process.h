@@ -55,6 +55,11 @@ struct Launch {
   // private network then comes without a user namespace where that can be
   // made, so that root's privilege to raise priorities reaches the process.
   int nice = 0;
+  // The time a quit request gives the server to shut down before it ends
+  // without (CORVANE_QUIT_LIMIT_MS): generous, so that a slow sanitizer
+  // build on a busy machine shuts down the ordinary way. 0: the server's
+  // own two seconds.
+  int quitLimitMs = kProcessTimeoutMs;
 };
 
 inline Launch withArguments(const std::vector<std::string>& arguments) {
@@ -116,6 +121,10 @@ class ServerProcess {
       close(output[0]);
       close(output[1]);
       setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+      if (launch.quitLimitMs > 0)
+        setenv("CORVANE_QUIT_LIMIT_MS", std::to_string(launch.quitLimitMs).c_str(), 1);
+      else
+        unsetenv("CORVANE_QUIT_LIMIT_MS");
       const std::string program = std::string(CORVANE_BINARY_DIR) + "/" + launch.program;
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& argument : launch.arguments)
