@@ -85,12 +85,16 @@ constexpr SaveFileError kSaveErrorConstants{5, "Error in formula constants"};
 constexpr SaveFileError kSaveErrorNotValid{5, "Files does not appear to be a valid Corvane save file"};
 constexpr SaveFileError kSaveErrorPlayerIndex{5, "Invalid player empire index"};
 constexpr SaveFileError kSaveErrorObjectsEnd{5, "Error at end of object load"};
-constexpr SaveFileError kSaveErrorGameTime{5, "Invalid game time"};
-// The latest game time a save may hold: some 317 years of game seconds, far
-// beyond any game. Up to it the shortest frame step (speed 0.01 at 75 frames
-// a second, 1/7500 s) is some 70 units of the clock's last place, so the
-// clock still moves on by that step (within 1%); at 1.2e12 s it would stop.
-constexpr double kLatestGameTime = 1e10;
+// The game clock only ever runs forward from 0, up to the latest game time
+// a save may hold: some 317 years of game seconds, far beyond any game. Up
+// to it the shortest frame step (speed 0.01 at 75 frames a second, 1/7500
+// s) is some 70 units of the clock's last place, so the clock still moves
+// on by that step (within 1%); at 1.2e12 s it would stop.
+constexpr SaveField kGameTimeField{{5, "Invalid game time"}, 0.0, kSaveLongestTime};
+// Game settings and formula constants: what the quick starts, the console
+// and "Settings.txt" give; formulas compute with them.
+constexpr SaveField kSettingField{{5, "Invalid game setting"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kConstantField{{5, "Invalid formula constant"}, -kSaveMostAmount, kSaveMostAmount};
 
 constexpr char kSaveErrorCaption[] = "Error saving game";
 constexpr char kSaveErrorIntro[] = "There was an error saving the game. Specifically:\n";
@@ -140,12 +144,12 @@ void writeNamedFloats(SaveStream& stream, const NamedVar<float>::Registry& regis
   }
 }
 
-void readNamedFloats(SaveStream& stream, NamedVar<float>::Registry& registry) {
+void readNamedFloats(SaveStream& stream, const SaveField& field, NamedVar<float>::Registry& registry) {
   const uint32_t count = stream.readU32();
   for (uint32_t i = 0; i < count; ++i) {
     stringw name;
     stream.readString(name);
-    const float value = stream.readFloat();
+    const float value = stream.readFloat(field);
     NamedVar<float>::getOrAdd(registry, name).value = value;
   }
 }
@@ -153,9 +157,9 @@ void readNamedFloats(SaveStream& stream, NamedVar<float>::Registry& registry) {
 // Sections 3 and 4: the game settings, then the formula constants.
 void readSettingsSections(SaveStream& stream) {
   std::lock_guard<std::mutex> guard(settingsTablesLock);
-  readNamedFloats(stream, gameSettings);
+  readNamedFloats(stream, kSettingField, gameSettings);
   stream.readMarker(kSaveErrorSettings);
-  readNamedFloats(stream, formulaConstants);
+  readNamedFloats(stream, kConstantField, formulaConstants);
   stream.readMarker(kSaveErrorConstants);
 }
 
@@ -348,11 +352,8 @@ void readSavedGame(SaveStream& stream, generic_object*& partialTree, bool check 
   // 3.
   if (stream.version() >= kSettingsFirstVersion)
     readSettingsSections(stream);
-  // 4. The game clock only ever runs forward from 0.
-  const double savedTime = stream.readDouble();
-  if (!(savedTime >= 0.0 && savedTime <= kLatestGameTime))
-    throw kSaveErrorGameTime;
-  gameTime = savedTime;
+  // 4.
+  gameTime = stream.readDouble(kGameTimeField);
   stream.readMarker(kSaveErrorNotValid);
   // 5.
   readCommonStringsSection(stream);

@@ -150,7 +150,7 @@ void writeNamedValueList(SaveStream& stream, const NamedValueList& list) {
   }
 }
 
-void readNamedValueList(SaveStream& stream, NamedValueList& list) {
+void readNamedValueList(SaveStream& stream, const SaveField& field, NamedValueList& list) {
   const uint16_t count = stream.readU16();
   if (count == 0)
     return;
@@ -161,7 +161,7 @@ void readNamedValueList(SaveStream& stream, NamedValueList& list) {
   entries.reallocate(static_cast<irr::u32>(std::min<uint64_t>(count, stream.remaining() / 5)));
   for (uint16_t i = 0; i < count; ++i) {
     const irr::core::stringw* name = readCommonString(stream);
-    const float value = stream.readFloat();
+    const float value = stream.readFloat(field);
     entries.push_back(PtrNamedVar<float>(name, value));
   }
   list.swap(entries);

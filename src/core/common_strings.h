@@ -97,6 +97,7 @@ using NamedValueList = PtrNamedVar<float>::Registry;
 // Writes a named-value list; every name must be in the section. More than
 // 65,535 entries throw {5, "Too many entries for the save file"}.
 void writeNamedValueList(SaveStream& stream, const NamedValueList& list);
-// Replaces the contents of `list` with the stored entries; a stored count of
-// 0 leaves it unchanged, and so does an error.
-void readNamedValueList(SaveStream& stream, NamedValueList& list);
+// Replaces the contents of `list` with the stored entries, each value read
+// through `field`; a stored count of 0 leaves it unchanged, and so does an
+// error.
+void readNamedValueList(SaveStream& stream, const SaveField& field, NamedValueList& list);

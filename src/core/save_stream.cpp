@@ -25,6 +25,9 @@ constexpr std::size_t kFileBufferSize = 64 * 1024;
 // grew faster than the save (three times a file save's time at 1 MB).
 std::atomic<std::size_t> lastMemorySaveBytes{kFileBufferSize};
 
+// The observer that streams opened for reading on this thread take.
+thread_local std::shared_ptr<const SaveStream::FieldObserver> threadFieldObserver;
+
 std::string savePath(const irr::core::stringc& base) { return std::string(base.c_str()) + kSaveExtension; }
 
 // The save's name without its ".qvs" ending; throws when no file is named.
@@ -45,7 +48,15 @@ void throwUnexpectedEOF() { throw kSaveErrorEOF; }
 // ---------------------------------------------------------------------------
 // Creation and clean-up
 
-SaveStream::SaveStream(Mode mode) : mode_(mode) {}
+SaveStream::SaveStream(Mode mode) : mode_(mode) {
+  if (mode == Mode::Read)
+    observer_ = threadFieldObserver;
+}
+
+void SaveStream::setFieldObserver(FieldObserver observer) {
+  threadFieldObserver =
+      observer ? std::make_shared<const FieldObserver>(std::move(observer)) : nullptr;
+}
 
 SaveStream::~SaveStream() {
   if (mode_ == Mode::WriteFile && !writeClosed_)
@@ -65,6 +76,7 @@ std::unique_ptr<SaveStream> SaveStream::readFromMemory(const void* data, std::si
   std::unique_ptr<SaveStream> stream(new SaveStream(Mode::Read));
   stream->cur_ = static_cast<const uint8_t*>(data);
   stream->end_ = stream->cur_ + (data ? size : 0);
+  stream->totalBytes_ = data ? size : 0;
   stream->readHeader();
   return stream;
 }
@@ -94,6 +106,7 @@ std::unique_ptr<SaveStream> openSaveForRead(const irr::core::stringc& name) {
     throw kSaveErrorOpening;
   }
   stream->fileLeft_ = stream->input_.size();
+  stream->totalBytes_ = stream->fileLeft_;
   stream->readHeader();
   return stream;
 }
@@ -242,17 +255,31 @@ void SaveStream::writeDouble(double value) {
 
 void SaveStream::writeBytes(const void* data, std::size_t size) { put(data, size); }
 
-float SaveStream::readFloat() {
+float SaveStream::takeFloat() {
   const uint32_t bits = readU32();
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
 
-double SaveStream::readDouble() {
+double SaveStream::takeDouble() {
   const uint64_t bits = readU64();
   double value;
   std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+float SaveStream::readFloat(const SaveField& field) {
+  const uint64_t at = observedOffset();
+  const float value = takeFloat();
+  check(field, value, at, sizeof value, NumberForm::Float);
+  return value;
+}
+
+double SaveStream::readDouble(const SaveField& field) {
+  const uint64_t at = observedOffset();
+  const double value = takeDouble();
+  check(field, value, at, sizeof value, NumberForm::Double);
   return value;
 }
 
@@ -263,19 +290,19 @@ void SaveStream::skipBytes(uint64_t size) {
   take(nullptr, static_cast<std::size_t>(size));
 }
 
-void SaveStream::readFloat2(float& a, float& b) {
-  a = readFloat();
-  b = readFloat();
+void SaveStream::readFloat2(const SaveField& field, float& a, float& b) {
+  a = readFloat(field);
+  b = readFloat(field);
 }
 
-void SaveStream::readFloat3(float& a, float& b, float& c) {
-  readFloat2(a, b);
-  c = readFloat();
+void SaveStream::readFloat3(const SaveField& field, float& a, float& b, float& c) {
+  readFloat2(field, a, b);
+  c = readFloat(field);
 }
 
-void SaveStream::readFloat4(float& a, float& b, float& c, float& d) {
-  readFloat3(a, b, c);
-  d = readFloat();
+void SaveStream::readFloat4(const SaveField& field, float& a, float& b, float& c, float& d) {
+  readFloat3(field, a, b, c);
+  d = readFloat(field);
 }
 
 // ---------------------------------------------------------------------------
@@ -416,16 +443,26 @@ void SaveStream::writePackedFloats(const float* values, unsigned count) {
       writeFloat(values[k]);
 }
 
-void SaveStream::readPackedFloats(float* values, unsigned count) {
+void SaveStream::readPackedFloats(float* values, unsigned count, const SaveField* const* fields) {
   const uint8_t mask = readU8();
-  for (unsigned k = 0; k < count; ++k)
-    values[k] = (mask & (1u << k)) ? readFloat() : 0.0f;
+  for (unsigned k = 0; k < count; ++k) {
+    if ((mask & (1u << k)) != 0) {
+      values[k] = readFloat(*fields[k]);
+    } else {
+      values[k] = 0.0f;
+      checkSavedValue(*fields[k], 0.0);
+    }
+  }
 }
 
 void SaveStream::writePackedFloats4(const float (&values)[4]) { writePackedFloats(values, 4); }
-void SaveStream::readPackedFloats4(float (&values)[4]) { readPackedFloats(values, 4); }
+void SaveStream::readPackedFloats4(float (&values)[4], PackedFields4 fields) {
+  readPackedFloats(values, 4, fields);
+}
 void SaveStream::writePackedFloats8(const float (&values)[8]) { writePackedFloats(values, 8); }
-void SaveStream::readPackedFloats8(float (&values)[8]) { readPackedFloats(values, 8); }
+void SaveStream::readPackedFloats8(float (&values)[8], PackedFields8 fields) {
+  readPackedFloats(values, 8, fields);
+}
 
 void SaveStream::readMarker(const SaveFileError& wrong) {
   if (readU32() != kSectionMarker)

@@ -38,6 +38,12 @@
 // allocates or reads anything. A short read throws {4, "Unexpected EOF"} and
 // leaves the stream at its end, so every later read fails too.
 //
+// Nor does it trust the numbers: every float and double is read through a
+// SaveField, the record's field it fills, which names the values a game
+// writes there. A value outside them (NaN, an infinity, a number no game
+// reaches there) refuses the save with the field's own error, before
+// anything of it is used.
+//
 // Writing goes to a temporary file of the stream's own, "<base>.qvs.<pid>-<n>.tmp"
 // created exclusively (see plat::OutputFile::createTemporaryFor), and every
 // write is checked: a failure throws SaveFileError at once and the temporary
@@ -56,6 +62,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +93,39 @@ constexpr SaveFileError kSaveErrorOlder{
 
 // Throws {4, "Unexpected EOF"}.
 [[noreturn]] void throwUnexpectedEOF();
+
+// A number field of a save record: the error that refuses a save holding a
+// value there that no game writes, and the values a game does write there,
+// from `lowest` to `highest` (both included). A NaN is refused unless
+// `nanSaved` says that the game writes one there; an infinity is refused
+// unless the bound on its side is infinite.
+struct SaveField {
+  SaveFileError error;
+  double lowest;
+  double highest;
+  bool nanSaved = false;
+
+  bool holds(double value) const { return (value >= lowest && value <= highest) || (nanSaved && value != value); }
+};
+
+// Throws the field's error unless it holds `value`: for numbers a record
+// keeps in another form (as text, say).
+inline void checkSavedValue(const SaveField& field, double value) {
+  if (!field.holds(value))
+    throw field.error;
+}
+
+// Bounds that fields of several records share. Coordinates: a galaxy's
+// widest quick start reaches some 50,000 units from its centre; beyond 1e8 a
+// float no longer tells places 8 units apart, and no game is played there.
+// Speeds: that far in 100 seconds. Amounts (stocks, costs, hit points,
+// statistics): far beyond any economy, and still squared without leaving
+// the floats. Times: some 317 years of game seconds, the latest game time a
+// save may hold.
+constexpr double kSaveFarthest = 1e8;
+constexpr double kSaveFastest = 1e6;
+constexpr double kSaveMostAmount = 1e15;
+constexpr double kSaveLongestTime = 1e10;
 
 using EmpireID = uint8_t;
 
@@ -146,13 +186,15 @@ class SaveStream {
   int32_t readI32() { return static_cast<int32_t>(takeLE(4)); }
   uint64_t readU64() { return takeLE(8); }
   int64_t readI64() { return static_cast<int64_t>(takeLE(8)); }
-  float readFloat();
-  double readDouble();
+  // Floats and doubles, each checked against the field it fills (throwing
+  // the field's error when it does not hold the value).
+  float readFloat(const SaveField& field);
+  double readDouble(const SaveField& field);
+  void readFloat2(const SaveField& field, float& a, float& b);
+  void readFloat3(const SaveField& field, float& a, float& b, float& c);
+  void readFloat4(const SaveField& field, float& a, float& b, float& c, float& d);
   void readBytes(void* out, std::size_t size);
   void skipBytes(uint64_t size);
-  void readFloat2(float& a, float& b);
-  void readFloat3(float& a, float& b, float& c);
-  void readFloat4(float& a, float& b, float& c, float& d);
 
   // Strings. With a stored length of 0 the target keeps its value; otherwise
   // it is replaced.
@@ -167,10 +209,14 @@ class SaveStream {
   void writeEmpireId(EmpireID id) { writeU8(id); }
   EmpireID readEmpireId();
 
+  // Packed floats: each value (an unset one, +0.0, included) checked
+  // against the field of its place in the group.
+  using PackedFields4 = const SaveField* const (&)[4];
+  using PackedFields8 = const SaveField* const (&)[8];
   void writePackedFloats4(const float (&values)[4]);
-  void readPackedFloats4(float (&values)[4]);
+  void readPackedFloats4(float (&values)[4], PackedFields4 fields);
   void writePackedFloats8(const float (&values)[8]);
-  void readPackedFloats8(float (&values)[8]);
+  void readPackedFloats8(float (&values)[8], PackedFields8 fields);
 
   void writeMarker() { writeU32(kSectionMarker); }
   // Reads a section marker; throws `wrong` when the value differs.
@@ -183,6 +229,25 @@ class SaveStream {
   std::vector<const irr::core::stringw*>& commonStrings() { return commonStrings_; }
   const std::vector<const irr::core::stringw*>& commonStrings() const { return commonStrings_; }
 
+  // Reading: the offset in the save of the next byte to be read.
+  uint64_t offset() const { return totalBytes_ - remaining(); }
+  // How a number is kept in the save.
+  enum class NumberForm : uint8_t { Float, Double, Text };
+  // Checks a number the record keeps as text, read from the string of
+  // `bytes` bytes (its length included) at `at`, as readFloat checks its
+  // value.
+  void checkNumberText(const SaveField& field, double value, uint64_t at, unsigned bytes) const {
+    check(field, value, at, bytes, NumberForm::Text);
+  }
+
+  // For tests: told of every number read through a field, before it is
+  // checked, with the offset of its bytes in the save, their count and
+  // their form. Streams opened for reading on a thread while one is set
+  // there tell it.
+  using FieldObserver =
+      std::function<void(const SaveField& field, uint64_t offset, unsigned bytes, NumberForm form)>;
+  static void setFieldObserver(FieldObserver observer);
+
  private:
   enum class Mode { WriteFile, WriteMemory, Read };
 
@@ -193,7 +258,17 @@ class SaveStream {
   void put(const void* data, std::size_t size);
   void take(void* out, std::size_t size);
   void writePackedFloats(const float* values, unsigned count);
-  void readPackedFloats(float* values, unsigned count);
+  void readPackedFloats(float* values, unsigned count, const SaveField* const* fields);
+  float takeFloat();
+  double takeDouble();
+  // Checks `value`, read from `at` (`bytes` of it), against `field`.
+  void check(const SaveField& field, double value, uint64_t at, unsigned bytes, NumberForm form) const {
+    if (observer_ != nullptr)
+      (*observer_)(field, at, bytes, form);
+    checkSavedValue(field, value);
+  }
+  // The offset to tell the observer of a value about to be read.
+  uint64_t observedOffset() const { return observer_ != nullptr ? offset() : 0; }
   void writeHeader();
   void readHeader();
   // Writes out what the buffer holds; throws on failure.
@@ -225,8 +300,10 @@ class SaveStream {
   const uint8_t* cur_ = nullptr;
   const uint8_t* end_ = nullptr;
   uint64_t fileLeft_ = 0;
+  uint64_t totalBytes_ = 0;
   std::vector<uint8_t> window_;
   plat::InputFile input_;
+  std::shared_ptr<const FieldObserver> observer_;
 };
 
 // Opens a new temporary file for "<name>.qvs" and writes the header. `name` is a path

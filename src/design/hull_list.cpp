@@ -20,6 +20,14 @@ constexpr int32_t kLinkVersion = 23;
 constexpr int32_t kDepositTargetsVersion = 26;
 constexpr int32_t kExclusiveTargetsVersion = 30;
 
+// The record's numbers: the design's scale and mass, its targeting ranges,
+// the places of its sub-systems on the design grid and its update
+// threshold, each as a design (a script's or a player's) gives it.
+constexpr SaveFileError kSaveErrorLayoutNumbers{5, "Invalid hull layout values"};
+constexpr SaveField kLayoutScaleField{kSaveErrorLayoutNumbers, 0.0, kSaveMostAmount};
+constexpr SaveField kLayoutMassField{kSaveErrorLayoutNumbers, 0.0, kSaveMostAmount};
+constexpr SaveField kLayoutValueField{kSaveErrorLayoutNumbers, -kSaveMostAmount, kSaveMostAmount};
+
 // Bits of an order's presence byte.
 constexpr uint8_t kOrderNamed = 0x01;
 constexpr uint8_t kOrderArgument = 0x02;
@@ -63,10 +71,10 @@ bool readOrder(SaveStream& stream, hull_list::orderEntry& entry) {
 
 // The targeting fields of a record older than version 18: one 24-byte block.
 void readOldTargeting(SaveStream& stream, hull_targeting& targeting) {
-  stream.readFloat2(targeting.targetScaleMin, targeting.targetScaleMax);
+  stream.readFloat2(kLayoutValueField, targeting.targetScaleMin, targeting.targetScaleMax);
   targeting.targetScaleSet = readFlag(stream);
   stream.skipBytes(3);
-  stream.readFloat2(targeting.targetDamageMin, targeting.targetDamageMax);
+  stream.readFloat2(kLayoutValueField, targeting.targetDamageMin, targeting.targetDamageMax);
   targeting.targetDamageSet = readFlag(stream);
   targeting.orbits = readFlag(stream);
   targeting.spareFlag = readFlag(stream);
@@ -77,9 +85,9 @@ void readOldTargeting(SaveStream& stream, hull_targeting& targeting) {
 }
 
 void readTargeting(SaveStream& stream, hull_targeting& targeting) {
-  stream.readFloat2(targeting.targetScaleMin, targeting.targetScaleMax);
+  stream.readFloat2(kLayoutValueField, targeting.targetScaleMin, targeting.targetScaleMax);
   targeting.targetScaleSet = readFlag(stream);
-  stream.readFloat2(targeting.targetDamageMin, targeting.targetDamageMax);
+  stream.readFloat2(kLayoutValueField, targeting.targetDamageMin, targeting.targetDamageMax);
   targeting.targetDamageSet = readFlag(stream);
   targeting.orbits = readFlag(stream);
   targeting.spareFlag = readFlag(stream);
@@ -110,7 +118,7 @@ void readPlacedSubSystems(SaveStream& stream, hull_list& layout) {
     std::unique_ptr<subSystem> instance(new subSystem());
     serializeSubSystemData(instance.get(), stream);
     placed.system = instance.release();  // the layout's from here on
-    stream.readFloat2(placed.x, placed.y);
+    stream.readFloat2(kLayoutValueField, placed.x, placed.y);
     placed.link = stream.version() >= kLinkVersion ? stream.readI16() : -1;
   }
 
@@ -227,8 +235,8 @@ hull_list* hull_list::load(SaveStream& stream, empire* layoutOwner) {
   std::unique_ptr<hull_list, ListLayoutDropper> layout(new hull_list(irr::core::stringw(), layoutOwner));
   hull_list& h = *layout;
 
-  h.scale = stream.readFloat();
-  h.mass = stream.readDouble();
+  h.scale = stream.readFloat(kLayoutScaleField);
+  h.mass = stream.readDouble(kLayoutMassField);
   h.metadata = stream.readI32();
   h.revision = stream.readU32();
   h.obsolete = readFlag(stream);
@@ -249,6 +257,6 @@ hull_list* hull_list::load(SaveStream& stream, empire* layoutOwner) {
   readPlacedSubSystems(stream, h);
 
   if (stream.version() >= kThresholdVersion)
-    h.updateThreshold = stream.readFloat();
+    h.updateThreshold = stream.readFloat(kLayoutValueField);
   return layout.release();
 }

@@ -95,9 +95,9 @@ void hullRef::read(SaveStream &stream) {
     for (uint32_t i = 0; i < layout->systemCount; ++i) {
       SysRef &record = records[i];
       record.state = stream.readU32();
-      record.HP = stream.readFloat();
-      record.val1 = stream.readFloat();
-      record.val2 = stream.readFloat();
+      record.HP = stream.readFloat(kSubSystemHitPointsField);
+      record.val1 = stream.readFloat(kSubSystemValuesField);
+      record.val2 = stream.readFloat(kSubSystemValuesField);
       const irr::u32 effectors = effectorCount(record.system);
       if (effectors == 0)
         continue;
@@ -106,8 +106,8 @@ void hullRef::read(SaveStream &stream) {
       if (stream.readU16() != effectors)
         throw kSaveErrorEffectorDataMismatch;
       for (irr::u32 k = 0; k < effectors; ++k) {
-        record.effectorStates[k].val1 = stream.readFloat();
-        record.effectorStates[k].val2 = stream.readFloat();
+        record.effectorStates[k].val1 = stream.readFloat(kEffectorStateField);
+        record.effectorStates[k].val2 = stream.readFloat(kEffectorStateField);
         record.effectorStates[k].word = stream.readU32();
       }
     }

@@ -49,6 +49,13 @@ constexpr size_t kMinimumAIData = 5;
 
 const wchar_t kMiscCategory[] = L"misc";
 
+// The record's numbers: the game time of the newest message, and the
+// empire's statistics and settings (what its effects, scripts and players
+// set them to).
+constexpr SaveField kMessageTimeField{{5, "Invalid empire message time"}, -kSaveLongestTime, kSaveLongestTime};
+constexpr SaveField kStatsField{{5, "Invalid empire statistics"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kSettingsField{{5, "Invalid empire settings"}, -kSaveMostAmount, kSaveMostAmount};
+
 struct LayoutDropper {
   void operator()(hull_list* layout) const { layout->drop(); }
 };
@@ -437,7 +444,7 @@ void readMessages(SaveStream& stream, empire* emp) {
       postEmpireMessage(emp, text, *category, priority, time);
   }
   // Posting stamped the messages with the current game time.
-  const double lastMessage = stream.readDouble();
+  const double lastMessage = stream.readDouble(kMessageTimeField);
   ScopedWriteLock guard(emp->locks[EA_Messages]);
   emp->lastMessage = lastMessage;
 }
@@ -594,8 +601,8 @@ empire* loadEmpire(SaveStream& stream) {
 
   emp->researchWeb = research::loadResearchWeb(emp.get(), stream);
   emp->emperor.name = readWide(stream);
-  readNamedValueList(stream, emp->stats);
-  readNamedValueList(stream, emp->settings);
+  readNamedValueList(stream, kStatsField, emp->stats);
+  readNamedValueList(stream, kSettingsField, emp->settings);
 
   readLayouts(stream, emp.get());
   readBuildLists(stream, emp.get());

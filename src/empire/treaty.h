@@ -107,8 +107,10 @@ void queueTreatyActivation(ITreaty* treaty);
 // `owner` and queues its FinishTreatyLoad step; the caller gets no
 // reference of its own (the step holds the treaty). A stored clause whose
 // kind is gone, or whose option count differs from its kind's, is skipped
-// with its option texts. A short record throws {4, "Unexpected EOF"} and
-// leaves nothing behind.
+// with its option texts. A number option whose text reads as no number the
+// game writes (a text of too many digits is infinite) throws {5, "Invalid
+// treaty values"}, a short record {4, "Unexpected EOF"}; either leaves
+// nothing behind.
 ITreaty* loadTreaty(empire* owner, SaveStream& stream);
 
 // After the object tree is loaded: finds the to empire by its stored ID and

@@ -9,6 +9,18 @@
 
 namespace {
 
+// A number option's value, kept as text: what the clause's kind declares
+// and its hooks and scripts set, a finite number (a text of too many digits
+// reads as an infinity).
+constexpr SaveField kOptionValueField{{5, "Invalid treaty values"}, -kSaveMostAmount, kSaveMostAmount};
+
+// Where an option's text lies in the save.
+struct StoredText {
+  irr::core::stringw text;
+  uint64_t at = 0;
+  unsigned bytes = 0;
+};
+
 // Reads one clause record. Gives the clause with its stored option values
 // (one reference, the caller's), or null when its kind is gone or declares a
 // different number of options: the stored texts are then read and dropped.
@@ -18,9 +30,12 @@ IClause* readClause(SaveStream& stream) {
   const uint8_t optionCount = stream.readU8();
   const bool reversed = stream.readU8() != 0;
 
-  std::vector<irr::core::stringw> texts(optionCount);
-  for (irr::core::stringw& text : texts)
-    stream.readString(text);
+  std::vector<StoredText> texts(optionCount);
+  for (StoredText& text : texts) {
+    text.at = stream.offset();
+    stream.readString(text.text);
+    text.bytes = static_cast<unsigned>(stream.offset() - text.at);
+  }
 
   IClause* clause = createClause(clauseId, reversed);
   if (clause == nullptr)
@@ -29,10 +44,18 @@ IClause* readClause(SaveStream& stream) {
     clause->release();
     return nullptr;
   }
-  for (uint32_t i = 0; i < optionCount; ++i) {
-    ScriptString* value = new ScriptString(texts[i]);
-    clause->getOption(i)->opAssign(value);  // converted to the option's declared type
-    value->release();
+  try {
+    for (uint32_t i = 0; i < optionCount; ++i) {
+      ClauseOption* option = clause->getOption(i);
+      ScriptString* value = new ScriptString(texts[i].text);
+      option->opAssign(value);  // converted to the option's declared type
+      value->release();
+      if (option->getType() == OT_FLOAT)
+        stream.checkNumberText(kOptionValueField, option->toFloat(), texts[i].at, texts[i].bytes);
+    }
+  } catch (...) {
+    clause->release();
+    throw;
   }
   return clause;
 }

@@ -65,11 +65,20 @@ void writeQuaternion(SaveStream& stream, const quaternion& q) {
   stream.writeFloat(q.W);
 }
 
-void readVector(SaveStream& stream, vector3df& v) { stream.readFloat3(v.X, v.Y, v.Z); }
+// The record's numbers: places and offsets within the galaxy (the camera
+// stays within kMaxZoom of its focus), turns as quaternions (of length 1
+// as the camera makes them, but what it turns by is only a view), the
+// zoom, and a shake that only ever decays from the strengths events give
+// it.
+constexpr SaveField kCameraPlaceField{kSaveErrorBadCamera, -kSaveFarthest, kSaveFarthest};
+constexpr SaveField kCameraTurnField{kSaveErrorBadCamera, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kCameraZoomField{kSaveErrorBadCamera, 0.0, GameCamera::kMaxZoom};
+constexpr SaveField kCameraShakeField{kSaveErrorBadCamera, 0.0, kSaveMostAmount};
+
+void readVector(SaveStream& stream, vector3df& v) { stream.readFloat3(kCameraPlaceField, v.X, v.Y, v.Z); }
 
 void readQuaternion(SaveStream& stream, quaternion& q) {
-  stream.readFloat2(q.X, q.Y);
-  stream.readFloat2(q.Z, q.W);
+  stream.readFloat4(kCameraTurnField, q.X, q.Y, q.Z, q.W);
 }
 
 // (-180, 180]: one turn added or taken away.
@@ -558,15 +567,9 @@ void GameCamera::load(SaveStream& stream) {
   readQuaternion(stream, wanted);
   const int32_t position = stream.readI32();
   const int32_t looking = stream.readI32();
-  const float distance = stream.readFloat();
-  const float strength = stream.readFloat();
+  const float distance = stream.readFloat(kCameraZoomField);
+  const float strength = stream.readFloat(kCameraShakeField);
   const uint32_t uid = stream.readU32();
-  const float numbers[] = {anchor.X,  anchor.Y,  anchor.Z,  offset.X,  offset.Y,  offset.Z, target.X,
-                           target.Y,  target.Z,  present.X, present.Y, present.Z, present.W, wanted.X,
-                           wanted.Y,  wanted.Z,  wanted.W,  distance,  strength};
-  for (float number : numbers)
-    if (!std::isfinite(number))
-      throw kSaveErrorBadCamera;
 
   focusAnchor = anchor;
   objectOffset = offset;

@@ -133,7 +133,8 @@ class GameCamera {
   void save(SaveStream& stream) const;
   // Reads the record and focuses the object it names (close), when that
   // object exists and can be shown; else the camera has no focus. A short
-  // record throws {4, "Unexpected EOF"}, one with a non-finite number
+  // record throws {4, "Unexpected EOF"}, one with a number no game writes
+  // there (NaN, an infinity, a place beyond the galaxy, a negative zoom)
   // kSaveErrorBadCamera; either leaves the camera as it was.
   void load(SaveStream& stream);
   // A save before version 17: the focus object's UID alone.

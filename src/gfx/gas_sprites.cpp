@@ -146,16 +146,23 @@ void saveGalaxyGasSprites(SaveStream& stream) {
   }
 }
 
+namespace {
+
+// A sprite's numbers: as the map script laid it out, within the galaxy.
+constexpr SaveField kSpriteField{{5, "Invalid gas sprite"}, -kSaveFarthest, kSaveFarthest};
+
+}  // namespace
+
 void loadGalaxyGasSprites(SaveStream& stream) {
   const uint16_t count = stream.readU16();
   for (uint16_t i = 0; i < count; ++i) {
     irr::core::stringw material;
     stream.readString(material);
-    const float fadeDistance = stream.readFloat();
-    const float size = stream.readFloat();
+    const float fadeDistance = stream.readFloat(kSpriteField);
+    const float size = stream.readFloat(kSpriteField);
     const irr::video::SColor color(stream.readU32());
     irr::core::vector3df position;
-    stream.readFloat3(position.X, position.Y, position.Z);
+    stream.readFloat3(kSpriteField, position.X, position.Y, position.Z);
     createGalaxyGasSprite(material, size, position, color, fadeDistance);
   }
 }

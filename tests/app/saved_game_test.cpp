@@ -232,11 +232,11 @@ SaveLayout layoutOf(const Bytes& file) {
     for (uint32_t i = 0; i < count; ++i) {
       stringw name;
       stream->readString(name);
-      stream->readFloat();
+      stream->readFloat(kAnySavedNumber);
     }
     stream->readU32();
   }
-  stream->readDouble();
+  stream->readDouble(kAnySavedNumber);
   stream->readU32();
   const uint32_t strings = stream->readU32();
   for (uint32_t i = 0; i < strings; ++i) {
@@ -806,11 +806,11 @@ TEST_F(SavedGameTest, DamagedSavesAreRefusedWithTheirReasonAndFreed) {
       for (uint32_t i = stream->readU32(); i > 0; --i) {
         stringw name;
         stream->readString(name);
-        stream->readFloat();
+        stream->readFloat(kAnySavedNumber);
       }
       stream->readU32();
     }
-    stream->readDouble();
+    stream->readDouble(kAnySavedNumber);
     badTimeMarker[badTimeMarker.size() - static_cast<size_t>(stream->remaining())] ^= 0xFF;
   }
   Bytes playerSeven = good;

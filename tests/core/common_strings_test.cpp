@@ -202,6 +202,9 @@ TEST(CommonStringsSection, AHugeCountInASmallFileIsRefusedAtOnce) {
 // ---------------------------------------------------------------------------
 // Named-value lists
 
+// The values the lists of these tests may hold.
+constexpr SaveField kListValues{{5, "Invalid list value"}, -10.0, 10.0};
+
 class NamedValueListTest : public ::testing::Test {
  protected:
   // A section where "Ore" is the string at index 3, and its bytes.
@@ -237,7 +240,7 @@ TEST_F(NamedValueListTest, WrittenByNameIndexAndReadBack) {
   auto in = readerAfterSection(file);
   NamedValueList list = listOf(loaded.intern(L"Food"), 1);
   list.push_back(PtrNamedVar<float>(loaded.intern(L"Gas"), 7));
-  readNamedValueList(*in, list);
+  readNamedValueList(*in, kListValues, list);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, loaded.intern(L"Ore"));
   EXPECT_EQ(list[0].value, 2.5f);
@@ -256,6 +259,8 @@ TEST_F(NamedValueListTest, CountZeroAndDamagedListsLeaveTheTargetUnchanged) {
       {"second entry invalid", "02 00 00 00 00 80 3F 01 09 00 00 80 3F", kSaveErrorInvalidCommonString},
       {"value cut short", "01 00 00 00 00", kSaveErrorEOF},
       {"huge count", "FF FF 00 00 00 80 3F", kSaveErrorEOF},
+      {"second value +inf", "02 00 00 00 00 80 3F 00 00 00 80 7F", kListValues.error},
+      {"second value beyond the field", "02 00 00 00 00 80 3F 00 00 00 30 41", kListValues.error},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,7 +269,7 @@ TEST_F(NamedValueListTest, CountZeroAndDamagedListsLeaveTheTargetUnchanged) {
     file.insert(file.end(), list.begin(), list.end());
     auto in = readerAfterSection(file);
     NamedValueList target = listOf(loaded.intern(L"Gas"), 4);
-    EXPECT_EQ(saveErrorOf([&] { readNamedValueList(*in, target); }), c.error);
+    EXPECT_EQ(saveErrorOf([&] { readNamedValueList(*in, kListValues, target); }), c.error);
     ASSERT_EQ(target.size(), 1u);
     EXPECT_EQ(target[0].name, loaded.intern(L"Gas"));
     EXPECT_EQ(target[0].value, 4.0f);

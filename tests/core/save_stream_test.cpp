@@ -196,8 +196,8 @@ TEST(SaveStreamBytes, FixedWidthValuesAreLittleEndian) {
   EXPECT_EQ(in->readU32(), 0x12345678u);
   EXPECT_EQ(in->readI32(), -2);
   EXPECT_EQ(in->readU64(), 0x0102030405060708ull);
-  EXPECT_EQ(in->readFloat(), 1.5f);
-  EXPECT_EQ(in->readDouble(), 1.0);
+  EXPECT_EQ(in->readFloat(kAnySavedNumber), 1.5f);
+  EXPECT_EQ(in->readDouble(kAnySavedNumber), 1.0);
 }
 
 TEST(SaveStreamBytes, PackedFloatGroups) {
@@ -210,16 +210,127 @@ TEST(SaveStreamBytes, PackedFloatGroups) {
   const Bytes file = out->memoryBytes();
   auto in = readerOver(file);
   float four[4] = {9, 9, 9, 9};
-  in->readPackedFloats4(four);
+  in->readPackedFloats4(four, kAnySavedNumbers4);
   EXPECT_EQ(std::vector<float>(four, four + 4), (std::vector<float>{0.0f, 1.5f, 0.0f, 0.0f}));
-  in->readPackedFloats4(four);
+  in->readPackedFloats4(four, kAnySavedNumbers4);
   EXPECT_FALSE(std::signbit(four[0]));  // -0.0 is not kept
   EXPECT_TRUE(std::isnan(four[1]));
   EXPECT_EQ(four[3], -2.0f);
   float eight[8];
-  in->readPackedFloats8(eight);
+  in->readPackedFloats8(eight, kAnySavedNumbers);
   EXPECT_EQ(eight[7], 1.0f);
   EXPECT_EQ(eight[0], 0.0f);
+}
+
+// Every float and double is read through a field: a value outside it is
+// refused with the field's error, whatever read it (alone, in a run of
+// two to four, or in a packed group, whose unset values count as 0); one
+// within it, its bounds included, is read as it stands.
+TEST(SaveStreamFields, AValueOutsideItsFieldIsRefusedWithTheFieldsError) {
+  const SaveField small{{5, "Invalid small value"}, -10.0, 10.0};
+  const SaveField positive{{5, "Invalid positive value"}, 1.0, 10.0};
+  const SaveField nanSaved{{5, "Invalid any value"}, -10.0, 10.0, true};
+  const SaveFileError none{0, "no error"};
+  const struct {
+    const char* what;
+    const char* bytes;
+    std::function<void(SaveStream&)> read;
+    SaveFileError error;
+  } cases[] = {
+      {"float 10", "00 00 20 41", [&](SaveStream& s) { EXPECT_EQ(s.readFloat(small), 10.0f); }, none},
+      {"float -10", "00 00 20 C1", [&](SaveStream& s) { EXPECT_EQ(s.readFloat(small), -10.0f); }, none},
+      {"float -0", "00 00 00 80", [&](SaveStream& s) { s.readFloat(small); }, none},
+      {"float 10.000001", "01 00 20 41", [&](SaveStream& s) { s.readFloat(small); }, small.error},
+      {"float NaN", "00 00 C0 7F", [&](SaveStream& s) { s.readFloat(small); }, small.error},
+      {"float NaN where NaN is saved", "00 00 C0 7F", [&](SaveStream& s) { s.readFloat(nanSaved); }, none},
+      {"float +inf", "00 00 80 7F", [&](SaveStream& s) { s.readFloat(small); }, small.error},
+      {"float -inf where NaN is saved", "00 00 80 FF", [&](SaveStream& s) { s.readFloat(nanSaved); },
+       nanSaved.error},
+      {"double 1e300", "9C 75 00 88 3C E4 37 7E", [&](SaveStream& s) { s.readDouble(small); }, small.error},
+      {"double -1", "00 00 00 00 00 00 F0 BF", [&](SaveStream& s) { EXPECT_EQ(s.readDouble(small), -1.0); }, none},
+      {"the third of three 11", "00 00 80 3F 00 00 80 3F 00 00 30 41",
+       [&](SaveStream& s) {
+         float a, b, c;
+         s.readFloat3(small, a, b, c);
+       },
+       small.error},
+      {"packed: a set value outside", "02 00 00 30 41",
+       [&](SaveStream& s) {
+         float values[4];
+         const SaveField* const fields[4] = {&small, &small, &small, &small};
+         s.readPackedFloats4(values, fields);
+       },
+       small.error},
+      {"packed: an unset value (0) outside", "0D 00 00 80 3F 00 00 80 3F 00 00 80 3F",
+       [&](SaveStream& s) {
+         float values[4];
+         const SaveField* const fields[4] = {&small, &positive, &small, &small};
+         s.readPackedFloats4(values, fields);
+       },
+       positive.error},
+      {"packed: each within its field", "0F 00 00 20 C1 00 00 80 3F 00 00 C0 7F 00 00 20 41",
+       [&](SaveStream& s) {
+         float values[4];
+         const SaveField* const fields[4] = {&small, &positive, &nanSaved, &small};
+         s.readPackedFloats4(values, fields);
+         EXPECT_EQ(values[0], -10.0f);
+         EXPECT_TRUE(std::isnan(values[2]));
+       },
+       none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = withHeader(hexBytes(c.bytes));
+    auto in = readerOver(file);
+    EXPECT_EQ(saveErrorOf([&] { c.read(*in); }), c.error);
+  }
+}
+
+// A test can watch the numbers a stream reads: each with its field, the
+// offset of its bytes in the save (the header included) and their form;
+// unset packed values have no bytes and are not told. Streams opened while
+// no observer is set tell nothing.
+TEST(SaveStreamFields, AnObserverIsToldOfEachNumberWhereItLies) {
+  const SaveField first{{5, "Invalid first"}, -10.0, 10.0};
+  const SaveField second{{5, "Invalid second"}, -10.0, 10.0};
+  auto out = SaveStream::createInMemory();
+  out->writeU8(7);
+  out->writeFloat(1.0f);
+  out->writeDouble(2.0);
+  out->writePackedFloats4({0.0f, 3.0f, 0.0f, 4.0f});
+  out->writeFloat(20.0f);
+  const Bytes file = out->memoryBytes();
+
+  struct Told {
+    const SaveField* field;
+    uint64_t at;
+    unsigned bytes;
+    SaveStream::NumberForm form;
+    bool operator==(const Told& o) const {
+      return field == o.field && at == o.at && bytes == o.bytes && form == o.form;
+    }
+  };
+  std::vector<Told> told;
+  SaveStream::setFieldObserver([&told](const SaveField& field, uint64_t at, unsigned bytes, SaveStream::NumberForm form) {
+    told.push_back({&field, at, bytes, form});
+  });
+  auto in = readerOver(file);
+  SaveStream::setFieldObserver(nullptr);
+  auto unwatched = readerOver(file);
+  for (SaveStream* stream : {in.get(), unwatched.get()}) {
+    stream->readU8();
+    stream->readFloat(first);
+    stream->readDouble(second);
+    float values[4];
+    const SaveField* const fields[4] = {&first, &first, &second, &second};
+    stream->readPackedFloats4(values, fields);
+    EXPECT_EQ(saveErrorOf([&] { stream->readFloat(second); }), second.error);
+  }
+  using Form = SaveStream::NumberForm;
+  const std::vector<Told> expected = {{&first, 9, 4, Form::Float},  {&second, 13, 8, Form::Double},
+                                      {&first, 22, 4, Form::Float}, {&second, 26, 4, Form::Float},
+                                      {&second, 30, 4, Form::Float}};
+  EXPECT_TRUE(told == expected) << told.size() << " numbers told";
 }
 
 TEST(SaveStreamBytes, EmpireIdsByVersion) {
@@ -286,7 +397,7 @@ TEST(SaveStreamBytes, MarkersAndOtherReaders) {
     EXPECT_EQ(error, wrong);
   }
   float a, b, c;
-  in->readFloat3(a, b, c);
+  in->readFloat3(kAnySavedNumber, a, b, c);
   EXPECT_EQ(std::vector<float>({a, b, c}), (std::vector<float>{1, 2, 3}));
   in->skipBytes(1);
   uint8_t rest[2];
@@ -304,7 +415,7 @@ TEST(SaveStreamReading, EveryShortReadThrowsAndTheStreamStaysAtItsEnd) {
     std::function<void(SaveStream&)> read;
   } cases[] = {
       {"u32", "01 02 03", [](SaveStream& s) { s.readU32(); }},
-      {"double", "01 02 03 04 05 06 07", [](SaveStream& s) { s.readDouble(); }},
+      {"double", "01 02 03 04 05 06 07", [](SaveStream& s) { s.readDouble(kAnySavedNumber); }},
       {"string length", "03",
        [](SaveStream& s) {
          irr::core::stringw t;
@@ -334,7 +445,7 @@ TEST(SaveStreamReading, EveryShortReadThrowsAndTheStreamStaysAtItsEnd) {
       {"packed floats", "03 00 00 80 3F 00",
        [](SaveStream& s) {
          float f[4];
-         s.readPackedFloats4(f);
+         s.readPackedFloats4(f, kAnySavedNumbers4);
        }},
       {"skip", "01 02", [](SaveStream& s) { s.skipBytes(3); }},
       {"description", "01 00 00 41 05 00", [](SaveStream& s) { readSaveDescription(s); }},

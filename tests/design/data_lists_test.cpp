@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,13 +96,16 @@ TEST(DataLists, SplitNamedFormulaItem) {
 }
 
 const SaveFileError kEOF{4, "Unexpected EOF"};
+// The values these records may hold, for the tests.
+constexpr SaveField kSmallValues{{5, "Invalid small value"}, -10.0, 10.0};
+constexpr SaveField kDurations{{5, "Invalid duration"}, 0.0, 100.0};
 
 TEST(DataLists, ReadFloatList) {
   const Bytes whole = withHeader(hexBytes("02 00 00 00 80 3F 00 00 20 C0"));
   auto in = readerOver(whole);
   uint16_t count = 0;
   float* values = nullptr;
-  readFloatList(*in, count, values);
+  readFloatList(*in, kSmallValues, count, values);
   ASSERT_EQ(count, 2);
   ASSERT_NE(values, nullptr);
   EXPECT_EQ(values[0], 1.0f);
@@ -112,7 +116,7 @@ TEST(DataLists, ReadFloatList) {
   in = readerOver(empty);
   count = 7;
   values = reinterpret_cast<float*>(&count);
-  readFloatList(*in, count, values);
+  readFloatList(*in, kSmallValues, count, values);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(values, nullptr);
 
@@ -121,9 +125,20 @@ TEST(DataLists, ReadFloatList) {
   in = readerOver(shortList);
   count = 9;
   values = nullptr;
-  EXPECT_EQ(saveErrorOf([&] { readFloatList(*in, count, values); }), kEOF);
+  EXPECT_EQ(saveErrorOf([&] { readFloatList(*in, kSmallValues, count, values); }), kEOF);
   EXPECT_EQ(count, 9);
   EXPECT_EQ(values, nullptr);
+
+  // A value the field does not hold (NaN, then 11): refused with its
+  // error, the outputs as they were.
+  for (const char* bytes : {"02 00 00 00 80 3F 00 00 C0 7F", "02 00 00 00 80 3F 00 00 30 41"}) {
+    SCOPED_TRACE(bytes);
+    const Bytes refused = withHeader(hexBytes(bytes));
+    in = readerOver(refused);
+    EXPECT_EQ(saveErrorOf([&] { readFloatList(*in, kSmallValues, count, values); }), kSmallValues.error);
+    EXPECT_EQ(count, 9);
+    EXPECT_EQ(values, nullptr);
+  }
 }
 
 TEST(DataLists, ReadCausedEffectRecord) {
@@ -132,7 +147,7 @@ TEST(DataLists, ReadCausedEffectRecord) {
   auto in = readerOver(whole);
   float duration = 0.0f;
   float values[4] = {};
-  readCausedEffectRecord(*in, duration, values);
+  readCausedEffectRecord(*in, kDurations, kSmallValues, duration, values);
   EXPECT_EQ(duration, 5.0f);
   EXPECT_EQ(values[0], 1.0f);
   EXPECT_EQ(values[3], 4.0f);
@@ -141,7 +156,28 @@ TEST(DataLists, ReadCausedEffectRecord) {
     SCOPED_TRACE(size);
     const Bytes cut = withHeader(Bytes(body.begin(), body.begin() + static_cast<long>(size)));
     in = readerOver(cut);
-    EXPECT_EQ(saveErrorOf([&] { readCausedEffectRecord(*in, duration, values); }), kEOF);
+    EXPECT_EQ(saveErrorOf([&] { readCausedEffectRecord(*in, kDurations, kSmallValues, duration, values); }), kEOF);
+  }
+
+  // A negative duration, and a last value of +inf: each refused with its
+  // field's error, the outputs as they were.
+  const struct {
+    size_t at;
+    const char* bytes;
+    SaveFileError error;
+  } refusals[] = {{3, "C0", kDurations.error}, {16, "00 00 80 7F", kSmallValues.error}};
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.bytes);
+    Bytes changed = body;
+    const Bytes value = hexBytes(refusal.bytes);
+    std::copy(value.begin(), value.end(), changed.begin() + static_cast<long>(refusal.at));
+    const Bytes file = withHeader(changed);
+    in = readerOver(file);
+    duration = 7.0f;
+    EXPECT_EQ(saveErrorOf([&] { readCausedEffectRecord(*in, kDurations, kSmallValues, duration, values); }),
+              refusal.error);
+    EXPECT_EQ(duration, 7.0f);
+    EXPECT_EQ(values[3], 4.0f);
   }
 }
 

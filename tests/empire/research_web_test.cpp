@@ -268,6 +268,35 @@ TEST_F(ResearchItemsTest, PointsRaiseLevelsUntilTheMaximum) {
   EXPECT_EQ(web.getItem(&stranger), nullptr);
 }
 
+// However many points it gets, one call gains a bounded number of levels:
+// a thousand, the rest of the points kept for the next; none beyond the
+// level at which a float stops counting them one by one.
+TEST_F(ResearchItemsTest, OneCallGainsABoundedNumberOfLevels) {
+  loadTechnologies("Technology: Cheap\nCost: 1\n");
+  empire* emp = readyEmpire();
+  CWebItem& cheap = item(emp, L"Cheap");
+  struct Case {
+    const char* what;
+    float level, progress;  // before the call
+    float points;
+    bool gained;
+    float levelAfter, progressAfter;
+  };
+  const Case cases[] = {
+      {"5,000 points", 0, 0, 5000, true, 1000, 4000},
+      {"the points left, on the next call", 1000, 4000, 0, true, 2000, 3000},
+      {"at 2^24", 16777216.0f, 0, 10, false, 16777216.0f, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cheap.level = c.level;
+    cheap.progress = c.progress;
+    EXPECT_EQ(cheap.addPoints(c.points, emp), c.gained);
+    EXPECT_EQ(cheap.level, c.levelAfter);
+    EXPECT_EQ(cheap.progress, c.progressAfter);
+  }
+}
+
 TEST_F(ResearchItemsTest, LinksStayCompleteOncePaid) {
   setGameSetting(L"RES_RANDOMIZE_LINKS", 0);
   empire* emp = readyEmpire();

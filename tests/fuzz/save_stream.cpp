@@ -12,8 +12,9 @@
 // Besides running clean under the sanitizers, every step checks: only save
 // errors leave a reader, with the texts readers raise; the bytes left never
 // grow; after an "Unexpected EOF" nothing is left; whatever decodes encodes
-// to bytes that read back the same; no single allocation is larger than a
-// small multiple of the input, whatever count the file claims.
+// to bytes that read back the same; a number read through a field lies
+// within it; no single allocation is larger than a small multiple of the
+// input, whatever count the file claims.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -38,6 +39,14 @@ void check(bool condition) {
   if (!condition)
     std::abort();
 }
+
+// The numbers single reads take: finite ones within a range; packed groups
+// take any, to show that they keep every bit.
+constexpr SaveField kFinite{{5, "Invalid fuzzed number"}, -1e30, 1e30};
+constexpr SaveField kAnyNumber{{5, "Invalid fuzzed number"}, -INFINITY, INFINITY, true};
+constexpr const SaveField* kAnyNumbers4[4] = {&kAnyNumber, &kAnyNumber, &kAnyNumber, &kAnyNumber};
+constexpr const SaveField* kAnyNumbers8[8] = {&kAnyNumber, &kAnyNumber, &kAnyNumber, &kAnyNumber,
+                                              &kAnyNumber, &kAnyNumber, &kAnyNumber, &kAnyNumber};
 
 // Largest single allocation allowed while an input is read (0: no limit).
 std::atomic<std::size_t> allocationLimit{0};
@@ -74,9 +83,9 @@ void writePacked<8>(SaveStream& s, const float (&values)[8]) { s.writePackedFloa
 template <unsigned N>
 void readPacked(SaveStream& s, float (&values)[N]);
 template <>
-void readPacked<4>(SaveStream& s, float (&values)[4]) { s.readPackedFloats4(values); }
+void readPacked<4>(SaveStream& s, float (&values)[4]) { s.readPackedFloats4(values, kAnyNumbers4); }
 template <>
-void readPacked<8>(SaveStream& s, float (&values)[8]) { s.readPackedFloats8(values); }
+void readPacked<8>(SaveStream& s, float (&values)[8]) { s.readPackedFloats8(values, kAnyNumbers8); }
 
 // A group read keeps every set float bit for bit; zeros come back as +0.0.
 template <unsigned N>
@@ -103,7 +112,7 @@ bool knownError(const SaveFileError& error) {
   for (const SaveFileError& k : known)
     if (error == k)
       return true;
-  return error.code == 5 && std::strcmp(error.message, "Wrong marker") == 0;
+  return error == kFinite.error || (error.code == 5 && std::strcmp(error.message, "Wrong marker") == 0);
 }
 
 void step(SaveStream& in, CommonStringList& pool, uint8_t choice) {
@@ -122,19 +131,21 @@ void step(SaveStream& in, CommonStringList& pool, uint8_t choice) {
       in.readI64();
       break;
     case 4:
-      in.readFloat();
+      check(kFinite.holds(in.readFloat(kFinite)));
       break;
     case 5:
-      in.readDouble();
+      check(kFinite.holds(in.readDouble(kFinite)));
       break;
     case 6: {
-      float a, b, c, d;
+      float a = 0, b = 0, c = 0, d = 0;
       if (parameter % 3 == 0)
-        in.readFloat2(a, b);
+        in.readFloat2(kFinite, a, b);
       else if (parameter % 3 == 1)
-        in.readFloat3(a, b, c);
+        in.readFloat3(kFinite, a, b, c);
       else
-        in.readFloat4(a, b, c, d);
+        in.readFloat4(kFinite, a, b, c, d);
+      for (float value : {a, b, c, d})
+        check(kFinite.holds(value));
       break;
     }
     case 7: {
@@ -188,7 +199,7 @@ void step(SaveStream& in, CommonStringList& pool, uint8_t choice) {
     }
     case 16: {
       NamedValueList list;
-      readNamedValueList(in, list);
+      readNamedValueList(in, kFinite, list);
       for (irr::u32 i = 0; i < list.size(); ++i)
         check(list[i].name != nullptr && pool.find(*list[i].name) >= 0);
       break;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -12,6 +13,16 @@
 #include "core/save_stream.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// A field that holds every number, NaN included: for tests that read past
+// numbers, or read them as they stand.
+constexpr SaveField kAnySavedNumber{{0, "any number"}, -std::numeric_limits<double>::infinity(),
+                                    std::numeric_limits<double>::infinity(), true};
+constexpr const SaveField* kAnySavedNumbers4[4] = {&kAnySavedNumber, &kAnySavedNumber, &kAnySavedNumber,
+                                                   &kAnySavedNumber};
+constexpr const SaveField* kAnySavedNumbers[8] = {&kAnySavedNumber, &kAnySavedNumber, &kAnySavedNumber,
+                                                  &kAnySavedNumber, &kAnySavedNumber, &kAnySavedNumber,
+                                                  &kAnySavedNumber, &kAnySavedNumber};
 
 // Read errors print as {code, message} in failed expectations.
 inline void PrintTo(const SaveFileError& error, std::ostream* out) {

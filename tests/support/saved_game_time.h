@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/save_stream.h"
+#include "support/save_bytes.h"
 
 namespace savedgametime {
 
@@ -22,11 +23,11 @@ inline double savedGameTime(const std::filesystem::path& path) {
       for (uint32_t i = 0; i < count; ++i) {
         irr::core::stringw name;
         stream->readString(name);
-        stream->readFloat();
+        stream->readFloat(kAnySavedNumber);
       }
       stream->readU32();  // marker
     }
-    return stream->readDouble();
+    return stream->readDouble(kAnySavedNumber);
   } catch (const SaveFileError&) {
     return -1.0;
   }

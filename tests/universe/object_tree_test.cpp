@@ -390,21 +390,37 @@ TEST_F(SavedTreeTest, ChildCountsTakeOneByteBelow255) {
   }
 }
 
-TEST_F(SavedTreeTest, DamagedCoordinatesReadAs0Point1) {
+TEST_F(SavedTreeTest, CoordinatesBeyondTheGalaxyAreRefused) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  HandFile hand(35);
-  hand.object(OT_Galaxy, 1, 0, vector3df(1e33f, nan, -1e33f)).systemFields(0).count(0);
-  objGalaxy* loaded = load(hand.file());
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(text(loaded->position), "(0.1,0.1,0.1)");
-
-  HandFile edge(35);
-  edge.object(OT_Galaxy, 1, 0, vector3df(1e32f, -1e32f, 7.0f)).systemFields(0).count(0);
-  loaded->destroyNow(true);
-  objGalaxy* kept = load(edge.file());
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->position, vector3df(1e32f, -1e32f, 7.0f)) << "the limits themselves are kept";
-  kept->destroyNow(true);
+  const float inf = std::numeric_limits<float>::infinity();
+  const SaveFileError refused{5, "Invalid object position"};
+  const struct {
+    const char* what;
+    int32_t version;
+    vector3df at;
+    SaveFileError error;
+  } cases[] = {
+      {"1e33, NaN and -1e33", 35, {1e33f, nan, -1e33f}, refused},
+      {"NaN", 35, {0, nan, 0}, refused},
+      {"+inf", 35, {0, 0, inf}, refused},
+      {"beyond 1e8", 35, {1.0001e8f, 0, 0}, refused},
+      {"the height of an older record NaN", 7, {0, 0, nan}, refused},
+      {"the limits themselves", 35, {1e8f, -1e8f, 7.0f}, kNoError},
+      {"the limits of an older record", 7, {-1e8f, 1e8f, -1e8f}, kNoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandFile hand(c.version);
+    hand.object(OT_Galaxy, 1, 0, c.at).systemFields(0).count(0);
+    SaveFileError error{};
+    objGalaxy* loaded = load(hand.file(), &error);
+    EXPECT_EQ(error, c.error);
+    if (loaded == nullptr)
+      continue;
+    EXPECT_EQ(loaded->position, c.at);
+    loaded->destroyNow(true);
+  }
+  EXPECT_EQ(registeredObjectCount(), 0u);
 }
 
 TEST_F(SavedTreeTest, ParentRulesKindsAndBuildQueuesOfDamagedTrees) {
@@ -598,7 +614,7 @@ TEST_F(SavedTreeTest, StatisticsAreWrittenByIdWithoutTheDefaultEmpire) {
   for (const EmpireID id : {red->ID, blue->ID, kSpaceEmpireID}) {
     EXPECT_EQ(reader->readEmpireId(), id);
     NamedValueList values;
-    readNamedValueList(*reader, values);
+    readNamedValueList(*reader, kAnySavedNumber, values);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].value, static_cast<float>(id));
   }

@@ -361,11 +361,11 @@ TEST_F(PlanetTest, TheRecordHoldsEveryFieldAndReadsBackWithItsRallyObject) {
     auto reader = readerOver(file);
     readCommonStringsSection(*reader);
     EXPECT_EQ(reader->readU8(), 1);
-    EXPECT_EQ(reader->readFloat(), 3.0f);
-    EXPECT_EQ(reader->readFloat(), 7.0f);
-    EXPECT_EQ(reader->readFloat(), 4.5f);
+    EXPECT_EQ(reader->readFloat(kAnySavedNumber), 3.0f);
+    EXPECT_EQ(reader->readFloat(kAnySavedNumber), 7.0f);
+    EXPECT_EQ(reader->readFloat(kAnySavedNumber), 4.5f);
     float packed[4];
-    reader->readPackedFloats4(packed);
+    reader->readPackedFloats4(packed, kAnySavedNumbers4);
     EXPECT_EQ(packed[0], 0.25f);
     EXPECT_EQ(packed[1], 1.5f);
     EXPECT_EQ(packed[2], 20.0f);

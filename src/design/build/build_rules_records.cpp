@@ -22,6 +22,9 @@ namespace {
 
 // Bytes an item of a random-build rule takes: definition ID and weight.
 constexpr uint64_t kBuildRandItemBytes = 8;
+// The thresholds of the rules that compare a resource or a level with one:
+// a number of their build list (a file's or a script's).
+constexpr SaveField kThresholdField{{5, "Invalid build rule threshold"}, -kSaveMostAmount, kSaveMostAmount};
 
 void writeDef(SaveStream& stream, const SubSystemDef* def) { stream.writeU32(def != nullptr ? def->id : 0u); }
 
@@ -91,7 +94,7 @@ build_priorities* readRule(SaveStream& stream, uint32_t tag) {
     case BRT_BuildWhenNeeded: {
       const SubSystemDef* def = readRequiredDef(stream);
       const stringw* resource = readCommonString(stream);
-      const float threshold = stream.readFloat();
+      const float threshold = stream.readFloat(kThresholdField);
       const bool ratioMode = readFlag(stream);
       return new bp_build_when_needed(ratioMode, threshold, def, resource);
     }
@@ -99,7 +102,7 @@ build_priorities* readRule(SaveStream& stream, uint32_t tag) {
       const SubSystemDef* newDef = readOptionalDef(stream);
       const SubSystemDef* oldDef = readOptionalDef(stream);
       const stringw* resource = readCommonString(stream);
-      const float threshold = stream.readFloat();
+      const float threshold = stream.readFloat(kThresholdField);
       const bool whenBelow = readFlag(stream);
       const bool ratioMode = readFlag(stream);
       return new bp_replace_when_useless(newDef, oldDef, resource, threshold, whenBelow, ratioMode);
@@ -107,7 +110,7 @@ build_priorities* readRule(SaveStream& stream, uint32_t tag) {
     case BRT_BuildRand:
       return readBuildRand(stream);
     case BRT_RebuildRand:
-      return new bp_rebuild_rand(stream.readFloat());
+      return new bp_rebuild_rand(stream.readFloat(kThresholdField));
     case BRT_BuildSpecial: {
       const stringw* tagName = readCommonString(stream);
       const SubSystemDef* def = readRequiredDef(stream);

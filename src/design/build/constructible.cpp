@@ -14,6 +14,9 @@ constexpr float kPayRate = 2.5f;
 constexpr float kMinimumPayRate = 0.05f;
 
 constexpr uint8_t kBaseItemRecordType = 0;
+// A cost's amount and what has been paid of it: sums of the item's costs
+// and of the payments made, never below 0.
+constexpr SaveField kCostField{{5, "Invalid build queue cost"}, 0.0, kSaveMostAmount};
 
 }  // namespace
 
@@ -124,7 +127,7 @@ void constructible::loadCosts(SaveStream& stream) {
     const irr::core::stringw* name = readCommonString(stream);
     float amount = 0.0f;
     float paid = 0.0f;
-    stream.readFloat2(amount, paid);
+    stream.readFloat2(kCostField, amount, paid);
     cost& entry = PtrNamedVar<cost>::getOrAdd(costs, *name, internCommonString).value;
     entry.amount = amount;
     entry.paid = paid;

@@ -125,12 +125,12 @@ void effector::write(SaveStream& stream) const {
 void effector::read(const effector_def* definition, SaveStream& stream) {
   // Everything is read into locals first: a refused or cut record leaves
   // the instance as it was.
-  const float storedRange = stream.readFloat();
-  const float storedSpeed = stream.readFloat();
+  const float storedRange = stream.readFloat(kEffectorDataField);
+  const float storedSpeed = stream.readFloat(kEffectorDataField);
 
   uint16_t valueCount = 0;
   float* rawValues = nullptr;
-  readFloatList(stream, valueCount, rawValues);
+  readFloatList(stream, kEffectorDataField, valueCount, rawValues);
   const std::unique_ptr<float[]> storedValues(rawValues);
   const irr::u32 wantedValues = definition != nullptr ? definition->valueNames.size() : valueCount;
   if (valueCount < wantedValues)
@@ -145,7 +145,7 @@ void effector::read(const effector_def* definition, SaveStream& stream) {
   readEffects.reallocate(wantedEffects);
   for (irr::u32 k = 0; k < effectCount; ++k) {
     EffectorEffectRecord record;
-    readCausedEffectRecord(stream, record.duration, record.data.values);
+    readCausedEffectRecord(stream, kEffectorDataField, kEffectorDataField, record.duration, record.data.values);
     // Records beyond the definition's caused effects (a save made with other
     // effector files) have nothing to bind to: read and dropped.
     if (k < wantedEffects) {

@@ -1,5 +1,8 @@
 #include "design/effects/data_lists.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/save_stream.h"
 
 using irr::core::stringw;
@@ -106,7 +109,7 @@ bool splitNamedFormulaItem(const stringw& item, stringw& name, stringw& formulaT
   return true;
 }
 
-void readFloatList(SaveStream& stream, uint16_t& count, float*& values) {
+void readFloatList(SaveStream& stream, const SaveField& field, uint16_t& count, float*& values) {
   const uint16_t stored = stream.readU16();
   if (stored == 0) {
     count = 0;
@@ -119,7 +122,7 @@ void readFloatList(SaveStream& stream, uint16_t& count, float*& values) {
   float* read = new float[stored];
   try {
     for (uint16_t i = 0; i < stored; ++i)
-      read[i] = stream.readFloat();
+      read[i] = stream.readFloat(field);
   } catch (...) {
     delete[] read;
     throw;
@@ -128,9 +131,12 @@ void readFloatList(SaveStream& stream, uint16_t& count, float*& values) {
   values = read;
 }
 
-void readCausedEffectRecord(SaveStream& stream, float& duration, float (&values)[4]) {
-  const float storedDuration = stream.readFloat();
+void readCausedEffectRecord(SaveStream& stream, const SaveField& durationField, const SaveField& valueField,
+                            float& duration, float (&values)[4]) {
+  const float storedDuration = stream.readFloat(durationField);
   stream.expectBytes(4 * sizeof(float));
-  stream.readFloat4(values[0], values[1], values[2], values[3]);
+  float stored[4];
+  stream.readFloat4(valueField, stored[0], stored[1], stored[2], stored[3]);
+  std::copy(std::begin(stored), std::end(stored), std::begin(values));
   duration = storedDuration;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class SaveStream;
+struct SaveField;
 
 // Empties `out`, cuts `text` at every comma outside a pair of `open` and
 // `close` brackets, trims each piece of " \t\n\r" and appends the pieces that
@@ -43,11 +44,14 @@ bool isNumberText(const irr::core::stringw& text);
 bool splitNamedFormulaItem(const irr::core::stringw& item, irr::core::stringw& name,
                            irr::core::stringw& formulaText);
 
-// Reads a u16 count and that many floats into a new array (null when the
-// count is 0), which the caller frees with delete[]. A short read throws
-// SaveFileError {4, "Unexpected EOF"} and leaves both outputs as they were.
-void readFloatList(SaveStream& stream, uint16_t& count, float*& values);
+// Reads a u16 count and that many floats of `field` into a new array (null
+// when the count is 0), which the caller frees with delete[]. A short read
+// throws SaveFileError {4, "Unexpected EOF"}, a value the field does not
+// hold its error; both leave the outputs as they were.
+void readFloatList(SaveStream& stream, const SaveField& field, uint16_t& count, float*& values);
 
 // Reads a caused-effect record: the duration, then four values. A short
-// read throws SaveFileError {4, "Unexpected EOF"}.
-void readCausedEffectRecord(SaveStream& stream, float& duration, float (&values)[4]);
+// read throws SaveFileError {4, "Unexpected EOF"}, a value the field does
+// not hold its error.
+void readCausedEffectRecord(SaveStream& stream, const SaveField& durationField, const SaveField& valueField,
+                            float& duration, float (&values)[4]);

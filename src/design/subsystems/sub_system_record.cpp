@@ -18,6 +18,7 @@
 // fails leaves the storage as it was and frees whatever was read.
 #include "design/subsystems/sub_system.h"
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,17 @@ namespace {
 // The first save version with the current form.
 constexpr int32_t kCurrentFormVersion = 14;
 constexpr uint32_t kMaxCount = 0xFFFF;
+
+// The record's numbers: the instance's scale, and its values and
+// provisions, each a formula of its definition evaluated on it. The old
+// form's header holds the built-in variables; a size below 0 or a
+// durability that is not above 0 is no sub-system at all.
+constexpr SaveFileError kSaveErrorSubSystemData{6, "Invalid sub-system data"};
+constexpr SaveField kScaleField{kSaveErrorSubSystemData, 0.0, kSaveMostAmount};
+constexpr SaveField kValueField{kSaveErrorSubSystemData, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kSizeField{kSaveErrorSubSystemPhysical, 0.0, kSaveMostAmount};
+constexpr SaveField kDurabilityField{kSaveErrorSubSystemPhysical, std::numeric_limits<float>::denorm_min(),
+                                     kSaveMostAmount};
 
 // The built-in variables as the old form's header orders them.
 constexpr const wchar_t* kHeaderVariables[] = {kSubSysLevelKey, kSubSysSizeKey, kSubSysDurabilityKey,
@@ -85,7 +97,7 @@ void readOldValues(SaveStream& stream, const SubSystemDef& def, const float (&he
   stream.expectBytes(uint64_t(count) * 4);
   for (uint32_t slot = 0; slot < total; ++slot) {
     if (!isHeaderSlot[slot])
-      block[slot] = stream.readFloat();
+      block[slot] = stream.readFloat(kValueField);
   }
 }
 
@@ -136,13 +148,12 @@ subSystem* serializeSubSystemData(subSystem* storage, SaveStream& stream) {
 
   float header[kHeaderCount] = {};
   if (oldForm) {
-    stream.readFloat4(header[0], header[1], header[2], header[3]);
-    const float size = header[1];
-    const float durability = header[2];
-    if (!(size >= 0.0f) || !(durability > 0.0f))
-      throw kSaveErrorSubSystemPhysical;
+    header[0] = stream.readFloat(kValueField);  // level
+    header[1] = stream.readFloat(kSizeField);
+    header[2] = stream.readFloat(kDurabilityField);
+    header[3] = stream.readFloat(kValueField);  // mass
   }
-  const float scale = stream.readFloat();
+  const float scale = stream.readFloat(kScaleField);
 
   const BlockLayout layout = layoutOf(*def);
   const uint32_t total = layout.total();
@@ -156,7 +167,7 @@ subSystem* serializeSubSystemData(subSystem* storage, SaveStream& stream) {
       throw kSaveErrorSubSystemMismatch;
     stream.expectBytes(uint64_t(total) * 4);
     for (uint32_t i = 0; i < total; ++i)
-      block[i] = stream.readFloat();
+      block[i] = stream.readFloat(kValueField);
   }
 
   irr::core::array<effect_data> provisions;
@@ -166,7 +177,7 @@ subSystem* serializeSubSystemData(subSystem* storage, SaveStream& stream) {
   for (const SubSystemDef::Provision* provision : def->provisions) {
     effect_data data;
     data.effect = provision != nullptr ? provision->effect : nullptr;
-    stream.readFloat4(data.values[0], data.values[1], data.values[2], data.values[3]);
+    stream.readFloat4(kValueField, data.values[0], data.values[1], data.values[2], data.values[3]);
     provisions.push_back(data);
   }
 

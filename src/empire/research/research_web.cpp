@@ -31,6 +31,20 @@ const stringw kOwnSpace(L"\x01");
 // Defaults of a descriptor made without formulas.
 constexpr float kDefaultMaxLevelValue = 999999999.0f;
 
+// A call of addPoints gains at most this many levels; the points left wait
+// for the next call. Each level runs its events and a cost formula, and a
+// script (or a damaged save) may hand over more points than any game earns
+// in a step.
+constexpr int kMostLevelsAtOnce = 1000;
+
+// The record's numbers. The rate is the sum of what the empire's effects
+// and scripts give (the shipped AI's is below 2 points a second); levels
+// and their maximum are counts the technology files' formulas give; costs,
+// progress and what links were paid are points.
+constexpr SaveField kRateField{{5, "Invalid research rate"}, -1e9, 1e9};
+constexpr SaveField kLevelField{{5, "Invalid research level"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kPointsField{{5, "Invalid research points"}, -kSaveMostAmount, kSaveMostAmount};
+
 float evaluateOr(const formula* program, NamedList* variables, float fallback) {
   return program != nullptr ? evaluateFormula(program, variables) : fallback;
 }
@@ -249,7 +263,10 @@ bool CWebItem::payLink(float points, irr::u32 index, IWebItem*& end) {
 bool CWebItem::addPoints(float points, empire* emp) {
   progress += points;
   bool gained = false;
-  while (level < maxLevel && progress >= cost) {
+  for (int levels = 0; levels < kMostLevelsAtOnce && level < maxLevel && progress >= cost; ++levels) {
+    // A float counts levels one by one only up to 2^24.
+    if (level + 1.0f == level)
+      break;
     const float paidCost = cost;
     progress -= paidCost;
     level += 1.0f;
@@ -280,17 +297,17 @@ void CWebItem::save(SaveStream& stream) const {
 }
 
 void CWebItem::load(SaveStream& stream, const SWebItemSearch& finder) {
-  const float newLevel = stream.readFloat();
-  const float newCost = stream.readFloat();
-  const float newProgress = stream.readFloat();
-  const float newMaxLevel = stream.readFloat();
+  const float newLevel = stream.readFloat(kLevelField);
+  const float newCost = stream.readFloat(kPointsField);
+  const float newProgress = stream.readFloat(kPointsField);
+  const float newMaxLevel = stream.readFloat(kLevelField);
   const uint8_t count = stream.readU8();
   irr::core::array<SWebLink> newLinks;
   newLinks.reallocate(count);
   for (uint8_t i = 0; i < count; ++i) {
     SWebLink link;
-    link.cost = stream.readFloat();
-    link.paid = stream.readFloat();
+    link.cost = stream.readFloat(kPointsField);
+    link.paid = stream.readFloat(kPointsField);
     if (stream.readU8() != kNoLinkEnd) {
       stringw id;
       stream.readString(id);
@@ -502,7 +519,7 @@ IWeb* createResearchWeb(empire* emp) {
 
 IWeb* loadResearchWeb(empire* emp, SaveStream& stream) {
   std::unique_ptr<CWeb> web(new CWeb());
-  web->researchRate = stream.readDouble();
+  web->researchRate = stream.readDouble(kRateField);
   const findWebItem finder(*web);
 
   std::set<IWebItem*> named;

@@ -22,6 +22,14 @@ constexpr uint8_t kModeTarget = 2;
 constexpr uint8_t kModeOffset = 4;  // with kModeTarget: towards an offset from the target
 constexpr int32_t kParkedVersion = 24;
 constexpr SaveFileError kInvalidState{5, "Invalid mobile mover state"};
+// The record's numbers: the engine's force and its spare value (sums of
+// its parts' thrust), the acceleration cap (a new mover's 1e35 unless a
+// script set another), places within the galaxy and a frame's speed.
+constexpr double kMostAcceleration = 1e35f;
+constexpr SaveField kThrustField{{5, "Invalid mobile mover thrust"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kAccelerationField{{5, "Invalid mobile mover thrust"}, -kMostAcceleration, kMostAcceleration};
+constexpr SaveField kDestinationField{{5, "Invalid mobile mover destination"}, -kSaveFarthest, kSaveFarthest};
+constexpr SaveField kFrameVelocityField{{5, "Invalid mobile mover velocity"}, -kSaveFastest, kSaveFastest};
 // A parked record nests the record of its park orbit. A mobile record
 // nested in it is damaged data; this deep it is refused rather than read
 // on (each level would read the next one).
@@ -98,9 +106,9 @@ vector3df integrate(const generic_object& object, double dt) {
   return (Vec(object.position) + Vec(object.velocity) * dt + Vec(object.acceleration) * (dt * dt * 0.5)).toFloat();
 }
 
-vector3df readVector(SaveStream& stream) {
+vector3df readVector(SaveStream& stream, const SaveField& field) {
   vector3df v;
-  stream.readFloat3(v.X, v.Y, v.Z);
+  stream.readFloat3(field, v.X, v.Y, v.Z);
   return v;
 }
 
@@ -560,23 +568,23 @@ MobileMover* MobileMover::readRecord(SaveStream& stream) {
   const NestingGuard nesting;
   MobileMover* mover = new MobileMover();
   try {
-    mover->thrust = stream.readFloat();
-    mover->spare = stream.readFloat();
-    mover->maxAcceleration = stream.readFloat();
+    mover->thrust = stream.readFloat(kThrustField);
+    mover->spare = stream.readFloat(kThrustField);
+    mover->maxAcceleration = stream.readFloat(kAccelerationField);
     const uint8_t mode = stream.readU8();
     uint32_t uid = 0;
     bool withTarget = false;
     bool withOffset = false;
     vector3df offset;
     if ((mode & kModePoint) != 0) {
-      mover->destination = readVector(stream);
-      mover->frameVelocity = readVector(stream);
+      mover->destination = readVector(stream, kDestinationField);
+      mover->frameVelocity = readVector(stream, kFrameVelocityField);
     } else if ((mode & kModeTarget) != 0) {
       withTarget = true;
       uid = stream.readU32();
       withOffset = (mode & kModeOffset) != 0;
       if (withOffset)
-        offset = readVector(stream);
+        offset = readVector(stream, kDestinationField);
     } else {
       throw kInvalidState;
     }

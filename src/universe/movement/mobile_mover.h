@@ -17,7 +17,9 @@
 //   u8 parked (saves of version 24 on), and when it is set the nested
 //            record of the park orbit (kind 1, orbit type 1)
 // A mode with neither bit 0 nor bit 1 set throws {5, "Invalid mobile mover
-// state"}; a short record {4, "Unexpected EOF"}.
+// state"}; a number no game writes there {5, "Invalid mobile mover
+// thrust"}, {5, "Invalid mobile mover destination"} or {5, "Invalid mobile
+// mover velocity"}; a short record {4, "Unexpected EOF"}.
 //
 // Threads: tick and getFacing run on the galaxy worker that owns the
 // object's star system and read the target without locking it. Scripts and

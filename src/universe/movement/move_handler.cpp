@@ -1,7 +1,6 @@
 // Reading movement handlers from save records: the u16 kind picks the class
 // (1 orbit, 2 mobile; anything else, 0 included, is no handler), and the
 // orbit readers apply the version rules of the kind 1 records.
-#include <cmath>
 #include <cstdint>
 
 #include "core/post_load.h"
@@ -24,24 +23,18 @@ constexpr int32_t kOtherActiveVersion = 20;
 constexpr int32_t kCentreVersion = 35;
 
 constexpr SaveFileError kInvalidOrbitType{5, "Invalid Orbit Type"};
-// A centre read with an orbit is refused as its other values are (orbit_movers.cpp).
-constexpr SaveFileError kInvalidOrbitCentre{5, "Invalid orbit values"};
+// A centre read with an orbit is refused as its other values are (orbit_movers.cpp):
+// a place within the galaxy.
+constexpr SaveField kOrbitCentreField{{5, "Invalid orbit values"}, -kSaveFarthest, kSaveFarthest};
 // The game never sets an object to circle itself, and never lets orbits in
 // use form a loop (MobileMover::isOrbitChainShort): an object in one
 // circles its own place, through the others, and flies off without end.
 constexpr SaveFileError kOrbitOfItself{5, "Object orbits itself"};
 constexpr SaveFileError kOrbitLoop{5, "Orbits form a loop"};
 
-vector3df readVector(SaveStream& stream) {
-  vector3df v;
-  stream.readFloat3(v.X, v.Y, v.Z);
-  return v;
-}
-
 vector3df readCentre(SaveStream& stream) {
-  const vector3df v = readVector(stream);
-  if (!std::isfinite(v.X) || !std::isfinite(v.Y) || !std::isfinite(v.Z))
-    throw kInvalidOrbitCentre;
+  vector3df v;
+  stream.readFloat3(kOrbitCentreField, v.X, v.Y, v.Z);
   return v;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
+#include <utility>
 
 #include <cmath>
 
@@ -18,9 +20,15 @@ constexpr uint8_t kOrbitMoverFixed = 0;
 constexpr uint8_t kOrbitMoverOther = 1;
 // The game writes an orbit's shape and place from finite numbers only; a NaN
 // or infinite one would put NaN into the object's position at its first
-// step. (The period may be anything: an orbit without a positive finite one
-// stands still.)
+// step. Its sizes lie within the galaxy; its angles, spin and share of the
+// year are finite numbers the game may let grow. (The period may be
+// anything: an orbit without a positive finite one, 0/0 included, stands
+// still.)
 constexpr SaveFileError kInvalidOrbitValues{5, "Invalid orbit values"};
+constexpr SaveField kOrbitSizeField{kInvalidOrbitValues, -kSaveFarthest, kSaveFarthest};
+constexpr SaveField kOrbitTurnField{kInvalidOrbitValues, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kOrbitPeriodField{kInvalidOrbitValues, -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::infinity(), true};
 
 void writeVector(SaveStream& stream, const vector3df& v) {
   stream.writeFloat(v.X);
@@ -269,13 +277,12 @@ void OrbitMoverBase::writeOrbitBlock(SaveStream& stream) const {
 }
 
 void OrbitMoverBase::readOrbitBlock(SaveStream& stream) {
-  float* const fields[] = {&yaw,    &yAmplitude,  &zAmplitude,   &xAmplitude,
-                           &period, &orbitRadius, &spinPerOrbit, &yearPosition};
-  for (float* field : fields)
-    *field = stream.readFloat();
-  for (const float value : {yaw, yAmplitude, zAmplitude, xAmplitude, orbitRadius, spinPerOrbit, yearPosition})
-    if (!std::isfinite(value))
-      throw kInvalidOrbitValues;
+  const std::pair<float*, const SaveField*> fields[] = {
+      {&yaw, &kOrbitTurnField},         {&yAmplitude, &kOrbitSizeField},  {&zAmplitude, &kOrbitSizeField},
+      {&xAmplitude, &kOrbitSizeField},  {&period, &kOrbitPeriodField},    {&orbitRadius, &kOrbitSizeField},
+      {&spinPerOrbit, &kOrbitTurnField}, {&yearPosition, &kOrbitTurnField}};
+  for (const auto& field : fields)
+    *field.first = stream.readFloat(*field.second);
   setYaw(yaw);
 }
 

@@ -162,7 +162,8 @@ ObjectPool& orbitOtherMoverPool();
 // A new handler from a record, or null for kind 0 and unknown kinds. Throws
 // {5, "Invalid Orbit Type"} for an orbit type other than 0 and 1,
 // {5, "Invalid orbit values"} for an orbit whose shape, place, spin or
-// centre is NaN or infinite (its period may be anything), and
+// centre is NaN, infinite or beyond the galaxy (its period may be
+// anything), and
 // {4, "Unexpected EOF"} for a short record (nothing is kept then).
 MoveHandler* readMoveHandler(SaveStream& stream);
 // For the loader of `object`, right after its handler was read: once the

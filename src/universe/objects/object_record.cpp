@@ -1,6 +1,5 @@
 #include "universe/objects/object_record.h"
 
-#include <cmath>
 #include <limits>
 
 #include "app/base/session_state.h"
@@ -46,25 +45,43 @@ constexpr int32_t kLastRepeatByteVersion = 24;
 // Bytes of the older geometry that nothing reads.
 constexpr uint64_t kOldUnusedGeometry = 8;
 
-// Coordinates beyond this (or NaN) are damage, replaced by kRepairedCoordinate.
-constexpr float kCoordinateLimit = 1e32f;
-constexpr float kRepairedCoordinate = 0.1f;
+// The numbers of the record. A value outside them is damage or a hand's
+// work: taken as saved, a NaN or infinite place, turn or speed spreads into
+// every object that moves near it, and a vast one flies its object out of
+// the galaxy.
+constexpr SaveField kRadiusField{{5, "Invalid object radius"}, 0.0, kSaveFarthest};
+// Planets weigh 1e15 unless their map gives another mass.
+constexpr SaveField kMassField{{5, "Invalid object mass"}, 0.0, 1e30};
+constexpr SaveField kPositionField{{5, "Invalid object position"}, -kSaveFarthest, kSaveFarthest};
+// Turns in degrees: ships steer to angles within a turn, orbits turn their
+// bodies by their year's share of a turn times their spin.
+constexpr SaveField kRotationField{{5, "Invalid object rotation"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kVelocityField{{5, "Invalid object velocity"}, -kSaveFastest, kSaveFastest};
+// Stocks, needs, capacities and cargo are never taken below 0, but the float
+// sums of what was added and taken may leave one a hair below it. A star's
+// damage capacity grows with the cube of its radius.
+constexpr double kLeastStock = -1.0;
+constexpr double kMostStock = 1e30;
+constexpr SaveField kCargoField{{5, "Invalid object cargo"}, kLeastStock, kMostStock};
+constexpr SaveField kDockSpaceField{{5, "Invalid object dock space"}, kLeastStock, kMostStock};
+// The older geometry's value that nothing reads: whatever it holds.
+constexpr SaveField kUnusedGeometryField{{5, "Invalid object record"}, -std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::infinity(), true};
+constexpr SaveField kStateAmountField{{5, "Invalid resource state"}, kLeastStock, kMostStock};
+
+constexpr const SaveField* kEightFields[8] = {&kPositionField, &kPositionField, &kRotationField,
+                                              &kRotationField, &kRotationField, &kVelocityField,
+                                              &kVelocityField, &kVelocityField};
+constexpr const SaveField* kFourFields[4] = {&kPositionField, &kCargoField, &kCargoField, &kDockSpaceField};
+constexpr const SaveField* kOldFourFields[4] = {&kCargoField, &kCargoField, &kUnusedGeometryField,
+                                                &kDockSpaceField};
+constexpr const SaveField* kStateFields[4] = {&kStateAmountField, &kStateAmountField, &kStateAmountField,
+                                              &kStateAmountField};
 
 // UIDs a record may not hold: 0 is no object; the last one would put the
 // UID counter back to 0.
 constexpr uint32_t kNoUid = 0;
 constexpr uint32_t kLastUid = std::numeric_limits<uint32_t>::max();
-
-void repairCoordinate(float& value) {
-  if (std::isnan(value) || value > kCoordinateLimit || value < -kCoordinateLimit)
-    value = kRepairedCoordinate;
-}
-
-void repairVector(vector3df& v) {
-  repairCoordinate(v.X);
-  repairCoordinate(v.Y);
-  repairCoordinate(v.Z);
-}
 
 uint16_t checkedCount(irr::u32 count) {
   if (count > std::numeric_limits<uint16_t>::max())
@@ -168,20 +185,20 @@ void generic_object::readBaseRecord(SaveStream& stream) {
 
   // 2. Name and geometry.
   stream.readString(name);
-  radius = stream.readFloat();
-  baseMass = stream.readDouble();
+  radius = stream.readFloat(kRadiusField);
+  baseMass = stream.readDouble(kMassField);
   if (version < kGeometryVersion) {
     stream.skipBytes(kOldUnusedGeometry);
-    position.Z = stream.readFloat();
+    position.Z = stream.readFloat(kPositionField);
   }
   float eight[8];
-  stream.readPackedFloats8(eight);
+  stream.readPackedFloats8(eight, kEightFields);
   position.X = eight[0];
   position.Y = eight[1];
   rotation.set(eight[2], eight[3], eight[4]);
   velocity.set(eight[5], eight[6], eight[7]);
   float four[4];
-  stream.readPackedFloats4(four);
+  stream.readPackedFloats4(four, version >= kGeometryVersion ? kFourFields : kOldFourFields);
   if (version >= kGeometryVersion) {
     position.Z = four[0];
     cargoUsed = four[1];
@@ -191,11 +208,6 @@ void generic_object::readBaseRecord(SaveStream& stream) {
     cargoSpace = four[1];
   }
   dockSpace = four[3];
-
-  // 3.
-  repairVector(position);
-  repairVector(rotation);
-  repairVector(velocity);
 
   // 4.
   const uint8_t flagsByte = stream.readU8();
@@ -218,7 +230,7 @@ void generic_object::readBaseRecord(SaveStream& stream) {
     for (uint16_t i = 0; i < count; ++i) {
       const irr::core::stringw* stateName = readCommonString(stream);
       float values[4];
-      stream.readPackedFloats4(values);
+      stream.readPackedFloats4(values, kStateFields);
       State* state = addObjectState(states, *stateName);
       storedAmount& amount = state->value;
       amount.val = values[0];

@@ -29,10 +29,11 @@
 // are cargoUsed, cargoSpace, an unused value and dockSpace. Saves of
 // versions 9 to 24 hold a repeat-queue byte after the build-queue count.
 //
-// Reading repairs each position, rotation and velocity component that is a
-// NaN or beyond +-1e32 to 0.1; an owner ID that names no empire gives the
-// default empire; a state whose resource is unknown takes the default
-// resource. Refused as {5, "Object tree malformed"}: a UID of 0, of
+// Reading refuses each number the game never writes there with the error
+// of its field ("Invalid object position" for a NaN, an infinity or a
+// place beyond 1e8 units, see object_record.cpp); an owner ID that names no
+// empire gives the default empire; a state whose resource is unknown takes
+// the default resource. Refused as {5, "Object tree malformed"}: a UID of 0, of
 // 0xFFFFFFFF (the UID counter would wrap to 0) or of a live object (its
 // entry would be taken over). Build-queue items saved as none are skipped;
 // an unknown item type is {5, "Invalid build queue item"}. A short record

@@ -37,6 +37,9 @@ constexpr int32_t kMaskVersion = 35;
 constexpr float kLowestSavedPresence = -0.5f;
 
 constexpr SaveFileError kSaveErrorInvalidEmpire{5, "Invalid Empire UID"};
+// The empires' statistics in the system: presence and what their objects
+// there count and hold.
+constexpr SaveField kSystemStatsField{{5, "Invalid system statistics"}, -kSaveMostAmount, kSaveMostAmount};
 
 // The empire's "prs" in `list`; 0 without entry or value.
 float presenceOf(const StatsList& list, const empire* emp) {
@@ -165,7 +168,7 @@ void solarSystem::readOwnFields(SaveStream& stream) {
     if (id == kInvalidEmpireID)
       throw kSaveErrorInvalidEmpire;
     Stats& entry = getEmpireStats(*systemStats, getEmpireByID(id));
-    readNamedValueList(stream, *entry.values);
+    readNamedValueList(stream, kSystemStatsField, *entry.values);
     // Sorted now: the tick looks values up without sorting.
     const irr::s32 presence = PtrNamedVar<float>::find(*entry.values, kPresenceStat);
     if (presence >= 0 && (*entry.values)[presence].value < kLowestSavedPresence)

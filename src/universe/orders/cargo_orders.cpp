@@ -221,9 +221,9 @@ Order* readTransferOrderNetwork(RakNet::BitStream& stream) {
 Order* readTransferOrderSave(SaveStream& stream) {
   const uint32_t uid = stream.readPackedUInt();
   const bool hasHome = stream.readU8() == 0;
-  const float amount = stream.readFloat();
-  const float remaining = stream.readFloat();
-  const float minimum = stream.readFloat();
+  const float amount = stream.readFloat(kOrderValueField);
+  const float remaining = stream.readFloat(kOrderValueField);
+  const float minimum = stream.readFloat(kOrderValueField);
   const uint8_t mode = stream.readU8();
   const irr::core::stringw* resource = readCommonString(stream);
   auto* order = new transfer_order();

@@ -229,8 +229,8 @@ Order* readGotoOrderNetwork(RakNet::BitStream& stream) {
 
 Order* readMoveOrderSave(SaveStream& stream) {
   vector3df destination;
-  stream.readFloat3(destination.X, destination.Y, destination.Z);
-  const float tolerance = stream.readFloat();
+  stream.readFloat3(kOrderPlaceField, destination.X, destination.Y, destination.Z);
+  const float tolerance = stream.readFloat(kOrderValueField);
   return new move_order(destination, tolerance);
 }
 
@@ -239,7 +239,7 @@ Order* readGotoOrderSave(SaveStream& stream) {
     return nullptr;
   const uint32_t uid = stream.readU32();
   const bool hasHome = stream.readU8() != 0;
-  const float distance = stream.readFloat();
+  const float distance = stream.readFloat(kOrderValueField);
   auto* order = new goto_order();
   order->distance = distance;
   queuePostObjectTreeStep(new SetGotoTarget(uid, &order->target, hasHome ? &order->homeContainer : nullptr));

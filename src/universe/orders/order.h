@@ -13,6 +13,7 @@
 #include <vector3d.h>
 
 #include "core/post_load.h"
+#include "core/save_stream.h"
 
 namespace RakNet {
 class BitStream;
@@ -85,6 +86,10 @@ class Order {
 Order* readOrderFromNetwork(RakNet::BitStream& stream, generic_object* carrier);
 // Reads one saved order and appends it to `ai`'s queue (or adds nothing).
 void readOrderFromSave(SaveStream& stream, UnitAI& ai);
+// The numbers of saved orders: places within the galaxy, and the orders'
+// distances, shares, amounts and thresholds.
+constexpr SaveField kOrderPlaceField{{5, "Invalid order values"}, -kSaveFarthest, kSaveFarthest};
+constexpr SaveField kOrderValueField{{5, "Invalid order values"}, -kSaveMostAmount, kSaveMostAmount};
 // A new standing order by its keyword ("Colonize", "Collect", "Defend",
 // "Deposit", "Fetch", "Trade", "Work"; case-sensitive), the name of the
 // resource or job it works with (null: none) and its amount as text (null:

@@ -371,19 +371,19 @@ Order* readFetchOrderNetwork(RakNet::BitStream& stream) {
 }
 
 Order* readCollectOrderSave(SaveStream& stream) {
-  const float threshold = stream.readFloat();
+  const float threshold = stream.readFloat(kOrderValueField);
   const bool finish = stream.readU8() != 0;
   return new collect_order(savedResource(stream), threshold, finish);
 }
 
 Order* readDepositOrderSave(SaveStream& stream) {
-  const float threshold = stream.readFloat();
+  const float threshold = stream.readFloat(kOrderValueField);
   const bool finish = stream.readU8() != 0;
   return new deposit_order(savedResource(stream), threshold, finish);
 }
 
 Order* readFetchOrderSave(SaveStream& stream) {
-  const float low = stream.readFloat();
+  const float low = stream.readFloat(kOrderValueField);
   auto* order = new fetch_order(savedResource(stream), low);
   order->timer.nextCheck = 0;
   order->lastSystem = nullptr;

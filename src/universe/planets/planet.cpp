@@ -491,18 +491,23 @@ constexpr irr::u32 kMaxSavedStructures = 0xFFFF;
 // read.
 constexpr uint64_t kStructurePadding = 8;
 
-// Saved values the game never writes. The population and its settled part
-// only ever grow from 0 and are never taken below 0; the limit may be a
-// little below 0 (the float sums of the homes built and lost), but never
-// infinite or NaN; the structure space and the owner-loss timer are finite
-// sums too. Taken as saved, a NaN or infinite value spreads into every
-// later step and save, and a negative settled population lifts the
-// population above its limit at its first fall.
+// The record's numbers, and what the game writes there. The population and
+// its settled part only ever grow from 0 and are never taken below 0; the
+// limit may be a little below 0 (the float sums of the homes built and
+// lost), but never infinite or NaN; the structure space, its pending part
+// and the owner-loss timer are finite sums too. Taken as saved, a NaN or
+// infinite value spreads into every later step and save, and a negative
+// settled population lifts the population above its limit at its first
+// fall.
 constexpr SaveFileError kSaveErrorPopulation{5, "Invalid planet population"};
-constexpr SaveFileError kSaveErrorStructureSpace{5, "Invalid planet structure space"};
-constexpr SaveFileError kSaveErrorLossTimer{5, "Invalid planet owner loss timer"};
-
-bool isCount(float value) { return std::isfinite(value) && value >= 0.0f; }
+constexpr SaveField kPopulationField{kSaveErrorPopulation, 0.0, kSaveMostAmount};
+constexpr SaveField kMaxPopulationField{kSaveErrorPopulation, -1.0, kSaveMostAmount};
+constexpr SaveField kStructureSpaceField{{5, "Invalid planet structure space"}, -kSaveMostAmount, kSaveMostAmount};
+// The timer runs down from its delays to a step below 0, or idles at -1.
+constexpr SaveField kLossTimerField{{5, "Invalid planet owner loss timer"}, -kSaveLongestTime, kSaveLongestTime};
+constexpr SaveField kReservedField{{5, "Invalid planet record"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr const SaveField* kPackedFields[4] = {&kLossTimerField, &kStructureSpaceField, &kMaxPopulationField,
+                                               &kReservedField};
 
 // Frees what a structure owns, without running any of its effects: for
 // structures that never took effect on the planet (a record read again, a
@@ -535,9 +540,9 @@ void readStructure(SaveStream& stream, irr::core::array<objHabitation::structEnt
   try {
     serializeSubSystemData(system, stream);
     entry.record.state = static_cast<uint32_t>(stream.readI32());
-    entry.record.HP = stream.readFloat();
-    entry.record.val1 = stream.readFloat();
-    entry.record.val2 = stream.readFloat();
+    entry.record.HP = stream.readFloat(kSubSystemHitPointsField);
+    entry.record.val1 = stream.readFloat(kSubSystemValuesField);
+    entry.record.val2 = stream.readFloat(kSubSystemValuesField);
     stream.skipBytes(kStructurePadding);
   } catch (...) {
     delete system;
@@ -599,21 +604,15 @@ void objHabitation::writeOwnFields(SaveStream& stream) {
 
 void objHabitation::readOwnFields(SaveStream& stream) {
   useGovernor = stream.readU8() != 0;
-  settledPopulation = stream.readFloat();
-  population = stream.readFloat();
-  structureSpace = stream.readFloat();
+  settledPopulation = stream.readFloat(kPopulationField);
+  population = stream.readFloat(kPopulationField);
+  structureSpace = stream.readFloat(kStructureSpaceField);
   float packed[4];
-  stream.readPackedFloats4(packed);
+  stream.readPackedFloats4(packed, kPackedFields);
   ownerLossTimer = packed[0];
   pendingStructureSpace = packed[1];
   maxPopulation = packed[2];
   reservedValue = packed[3];
-  if (!isCount(settledPopulation) || !isCount(population) || !std::isfinite(maxPopulation))
-    throw kSaveErrorPopulation;
-  if (!std::isfinite(structureSpace))
-    throw kSaveErrorStructureSpace;
-  if (!std::isfinite(ownerLossTimer))
-    throw kSaveErrorLossTimer;
 
   governorType = nullptr;
   if (stream.version() >= kGovernorTypeVersion && stream.readU8() != 0)

@@ -30,9 +30,13 @@
 // Reading: an unknown type name takes a random loaded type; unknown
 // conditions are skipped; the rally object is looked up once the whole tree
 // is loaded. A population or settled population below 0, NaN or infinite,
-// or a maximum population, structure space or owner-loss timer that is NaN
-// or infinite, is refused (stream error 5, "Invalid planet population",
-// "Invalid planet structure space", "Invalid planet owner loss timer"). Each structure read gets fresh, zeroed effector states. A planet
+// or a maximum population, structure space or owner-loss timer that is NaN,
+// infinite or beyond what the game writes, is refused (stream error 5,
+// "Invalid planet population", "Invalid planet structure space", "Invalid
+// planet owner loss timer"), and so are a structure's hit points below 0 or
+// its values beyond any the game writes ("Invalid sub-system hit points",
+// "Invalid sub-system values"). Each structure read gets fresh, zeroed
+// effector states. A planet
 // holds at most 255 conditions and 65,535 structures in a save: more are
 // dropped from the record with a warning naming the planet.
 //

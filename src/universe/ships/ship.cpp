@@ -60,6 +60,14 @@ constexpr float kSpaceDamageDivisor = 30.0f;
 // Until its record has been read, a loaded ship does not look for targets.
 constexpr float kLoadedRetargetTimer = 1e35f;
 
+// The record's timers. The retarget timer runs down to a step below 0, and
+// a loaded ship not ticked since keeps kLoadedRetargetTimer. A clock is
+// saved below its period (it starts again from 0 once it reaches it), and
+// ticks its sub-systems with what it has gathered.
+constexpr SaveField kRetargetTimerField{{5, "Invalid ship timer"}, -kSaveLongestTime, kLoadedRetargetTimer};
+constexpr SaveField kClockField{{5, "Invalid ship clock"}, 0.0, kClockPeriods[kClockCount - 1]};
+constexpr const SaveField* kClockFields[kClockCount] = {&kClockField, &kClockField, &kClockField, &kClockField};
+
 // More placed sub-systems than this make a ship count in "str".
 constexpr uint32_t kStrengthSystemCount = 4;
 
@@ -547,9 +555,9 @@ void objHulled::readOwnFields(SaveStream& stream) {
   releaseEffectorStates(*this);
   hull.read(stream);
   makeEffectorStates(*this);
-  retargetTimer = stream.readFloat();
+  retargetTimer = stream.readFloat(kRetargetTimerField);
   scanIndex = stream.readPackedUInt();
-  stream.readPackedFloats4(accumulators);
+  stream.readPackedFloats4(accumulators, kClockFields);
 }
 
 void objHulled::setHullLayout(hull_list* layout) {

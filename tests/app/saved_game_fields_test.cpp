@@ -1,0 +1,408 @@
+// Every number of a save is read through the field it fills, and a value
+// no game writes there refuses the save with the field's own error. A
+// played game's save (the test map's three computer empires after a few
+// minutes, a ceasefire in force between two of them) is walked by kind of
+// number and field by field: at a number the load read there, a copy of the
+// save with that number changed (NaN, an infinity, 1e300, a negative where
+// the game never writes one, one beyond what the game writes there) is
+// refused with the field's error, and nothing of it is kept. Asked for with
+// load_game while the game runs, such a save is refused by the check and
+// the running game goes on. The save as written loads, and written again
+// holds every number as it was read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ai_game.h"
+#include "app/base/session_state.h"
+#include "app/saved_game.h"
+#include "core/post_load.h"
+#include "core/random.h"
+#include "empire/treaty.h"
+#include "empire/treaty_clause.h"
+#include "saved_game_harness.h"
+#include "support/log_capture.h"
+#include "support/save_bytes.h"
+
+namespace saved_game_fields_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using saved_game_harness::LoadReport;
+using saved_game_harness::reportOf;
+using saved_game_harness::writeFileBytes;
+
+const irr::core::stringc kTestMap = CORVANE_SOURCE_DIR "/tests/app/maps/three_empires";
+constexpr uint32_t kSeed = 7;
+// Long enough for ships to fly, fuel to burn, research to go on and build
+// queues to be paid; a quarter second past whole seconds, so that the
+// ships' slower clocks hold some time.
+constexpr double kPlayedSeconds = 240.25;
+
+// Where the load read one number through a field: the offset of its bytes
+// in the save, their count and their form (for a number kept as text, the
+// whole string).
+using NumberForm = SaveStream::NumberForm;
+struct Sighting {
+  uint64_t at = 0;
+  unsigned bytes = 0;
+  NumberForm form = NumberForm::Float;
+};
+
+// One number a load read: its field, where it is, and its bytes there.
+struct Number {
+  const SaveField* field;
+  Sighting where;
+  Bytes bytes;
+};
+
+// One change of a number: what it stands for, and its value.
+struct Variant {
+  std::string what;
+  double value;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+template <class T>
+Bytes bytesOf(T value) {
+  Bytes bytes(sizeof(T));
+  std::memcpy(bytes.data(), &value, sizeof(T));
+  return bytes;
+}
+
+// A number as the text of a treaty option: digits, with '-' in front of a
+// negative one (a text of 60 digits is beyond the floats).
+Bytes textOf(double value) {
+  std::string digits;
+  if (std::isinf(value)) {
+    digits = std::string(value < 0 ? "-" : "") + "1" + std::string(60, '9');
+  } else {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    digits = buffer;
+  }
+  Bytes bytes{static_cast<uint8_t>(digits.size()), static_cast<uint8_t>(digits.size() >> 8), 0};
+  bytes.insert(bytes.end(), digits.begin(), digits.end());
+  return bytes;
+}
+
+// The save with the number at `where` replaced by `value`, in the form it
+// has there.
+Bytes withNumber(const Bytes& save, const Sighting& where, double value) {
+  const Bytes replacement = where.form == NumberForm::Float    ? bytesOf(static_cast<float>(value))
+                            : where.form == NumberForm::Double ? bytesOf(value)
+                                                               : textOf(value);
+  Bytes changed(save.begin(), save.begin() + static_cast<long>(where.at));
+  changed.insert(changed.end(), replacement.begin(), replacement.end());
+  changed.insert(changed.end(), save.begin() + static_cast<long>(where.at + where.bytes), save.end());
+  return changed;
+}
+
+// The numbers that `field` does not hold, in the form of `where`: of NaN,
+// the infinities, the largest numbers of the form and the numbers just
+// beyond each bound the field has (for a field that holds no value below
+// 0: -1), those outside it.
+std::vector<Variant> variantsOutside(const SaveField& field, const Sighting& where) {
+  const double largest = where.form == NumberForm::Double ? 1e300 : 3e38;
+  std::vector<Variant> candidates;
+  if (where.form != NumberForm::Text)  // no text reads as NaN
+    candidates.push_back({"NaN", kNaN});
+  candidates.push_back({"+inf", kInfinity});
+  candidates.push_back({"-inf", -kInfinity});
+  candidates.push_back({"+largest", largest});
+  candidates.push_back({"-largest", -largest});
+  if (std::isfinite(field.lowest))
+    candidates.push_back({"below the lowest", field.lowest - std::max(1.0, std::fabs(field.lowest) * 0.5)});
+  if (std::isfinite(field.highest))
+    candidates.push_back({"above the highest", field.highest + std::max(1.0, std::fabs(field.highest) * 0.5)});
+  std::vector<Variant> outside;
+  for (const Variant& variant : candidates) {
+    // As it is stored: a float (and a text, read as one) rounds the number.
+    const double stored =
+        where.form == NumberForm::Double ? variant.value : static_cast<double>(static_cast<float>(variant.value));
+    if (!field.holds(stored))
+      outside.push_back(variant);
+  }
+  return outside;
+}
+
+// Records the numbers that loads of `save` on this thread read, in the
+// order read, for its lifetime.
+class FieldRecorder {
+ public:
+  explicit FieldRecorder(const Bytes& save) {
+    SaveStream::setFieldObserver([this, &save](const SaveField& field, uint64_t at, unsigned bytes, NumberForm form) {
+      numbers_.push_back({&field, Sighting{at, bytes, form},
+                          Bytes(save.begin() + static_cast<long>(at), save.begin() + static_cast<long>(at + bytes))});
+    });
+  }
+  ~FieldRecorder() { SaveStream::setFieldObserver(nullptr); }
+  FieldRecorder(const FieldRecorder&) = delete;
+  FieldRecorder& operator=(const FieldRecorder&) = delete;
+
+  const std::vector<Number>& numbers() const { return numbers_; }
+
+ private:
+  std::vector<Number> numbers_;
+};
+
+// The first number read whose field refuses with `error`, or null.
+const Number* firstWithError(const std::vector<Number>& numbers, const char* error) {
+  for (const Number& number : numbers)
+    if (std::strcmp(number.field->error.message, error) == 0)
+      return &number;
+  return nullptr;
+}
+
+class SavedGameFieldsTest : public aigame::AIGameTest {
+ protected:
+  void SetUp() override {
+    AIGameTest::SetUp();
+    setGameSetting(L"AI_COUNT", 3.0f);
+    seedProcessRandom(kSeed);
+    reseedThreadRandom(kSeed);
+  }
+
+  void TearDown() override {
+    endGame();
+    AIGameTest::TearDown();
+  }
+
+  fs::path savesFolder() const { return fs::path(userFolders.saves.c_str()); }
+
+  // The test map played for a while, with a ceasefire in force between the
+  // first two computer empires (a treaty whose option is a number).
+  void playGame() {
+    newGame(kTestMap);
+    const std::vector<empire*> ais = aiEmpires();
+    ASSERT_GE(ais.size(), 2u);
+    ASSERT_TRUE(play(kPlayedSeconds));
+    stopThreads();
+    ITreaty* treaty = createTreaty(ais[0], ais[1]);
+    IClause* clause = createClause(L"ceasefire", false);
+    ASSERT_NE(clause, nullptr);
+    treaty->addClause(clause);
+    clause->release();
+    treaty->setState(TS_Accepted);
+    for (empire* party : {ais[0], ais[1]}) {
+      empire::AreaGuard guard;
+      party->lockArea(guard, EA_Treaties, true);
+      treaty->addRef();
+      party->treaties.push_back(treaty);
+    }
+    treaty->release();
+  }
+
+  static Bytes writeToMemory() {
+    auto stream = SaveStream::createInMemory();
+    writeSavedGame(*stream, L"a fixed date");
+    return stream->memoryBytes();
+  }
+
+  // Takes the game down as a session's end does; the number of objects
+  // that were left.
+  size_t endGame() {
+    stopThreads();
+    clearPostObjectTreeSteps();
+    destroySessionGalaxy();
+    deleteAllEmpires();
+    freeNewGamePlayerEmpire();
+    const size_t left = registeredObjectCount();
+    clearObjectRegistry();
+    gameTime = 0.0;
+    return left;
+  }
+
+  // Loads the save at `path` into a state without a game, and files its
+  // treaties as its empires' first steps do; what the log says of it.
+  LoadReport load(const fs::path& path) {
+    endGame();
+    LogCapture log;
+    const bool loaded = loadSavedGame(path.c_str());
+    LoadReport report = reportOf(log.take());
+    EXPECT_EQ(loaded, report.errors.empty());
+    if (loaded)
+      for (empire* emp : empireList)
+        runEmpireJobs(emp);
+    return report;
+  }
+};
+
+TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) {
+  ASSERT_NO_FATAL_FAILURE(playGame());
+  const Bytes good = writeToMemory();
+  const fs::path path = savesFolder() / "fields.qvs";
+  writeFileBytes(path, good);
+
+  // The save as written loads, every number it holds read through a field.
+  // Written again (its common strings are those of the game loaded, which
+  // may have made more), it holds every number as it was read, and it is
+  // written byte for byte once loaded.
+  std::vector<Number> numbers;
+  {
+    const FieldRecorder recorder(good);
+    const LoadReport report = load(path);
+    ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+    numbers = recorder.numbers();
+  }
+  const Bytes again = writeToMemory();
+  const fs::path againPath = savesFolder() / "again.qvs";
+  writeFileBytes(againPath, again);
+  {
+    const FieldRecorder recorder(again);
+    const LoadReport report = load(againPath);
+    ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+    // Each number as it was read, but the presences that counting left
+    // below -0.5, which load as 0.
+    const std::vector<Number>& reread = recorder.numbers();
+    ASSERT_EQ(reread.size(), numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      if (reread[i].field == numbers[i].field && reread[i].bytes == numbers[i].bytes)
+        continue;
+      float before = 0.0f;
+      std::memcpy(&before, numbers[i].bytes.data(), std::min(sizeof before, numbers[i].bytes.size()));
+      const bool presence = std::strcmp(numbers[i].field->error.message, "Invalid system statistics") == 0 &&
+                            before < -0.5f && reread[i].bytes == bytesOf(0.0f);
+      EXPECT_TRUE(presence) << "number " << i << " (" << numbers[i].field->error.message << ") written as "
+                            << hexText(reread[i].bytes) << ", read as " << hexText(numbers[i].bytes);
+    }
+  }
+  EXPECT_TRUE(writeToMemory() == again) << "the loaded game is written otherwise";
+
+  const fs::path changedPath = savesFolder() / "changed.qvs";
+  const auto expectRefused = [&](const Sighting& where, double value, const char* error) {
+    writeFileBytes(changedPath, withNumber(good, where, value));
+    const LoadReport report = load(changedPath);
+    EXPECT_EQ(report.errors, std::vector<std::string>{error});
+    EXPECT_EQ(galaxy, nullptr);
+    EXPECT_EQ(queuedPostObjectTreeSteps(), 0u);
+    EXPECT_EQ(endGame(), 0u) << "objects left after the tear-down";
+  };
+
+  // Each kind of number, at the first one the load read: what no game
+  // writes there is refused with the error that names it.
+  const struct {
+    const char* kind;
+    const char* error;
+    std::vector<double> refused;
+  } kinds[] = {
+      {"the game time", "Invalid game time", {kNaN, kInfinity, 1e300, -1}},
+      {"a game setting", "Invalid game setting", {kNaN, kInfinity}},
+      {"a research rate", "Invalid research rate", {kNaN, kInfinity, 1e300, -1e300}},
+      {"a research level", "Invalid research level", {kNaN, -kInfinity}},
+      {"research points", "Invalid research points", {kNaN, kInfinity}},
+      {"an empire's statistics", "Invalid empire statistics", {kNaN, kInfinity}},
+      {"a system's statistics", "Invalid system statistics", {kNaN, -kInfinity}},
+      {"a treaty value", "Invalid treaty values", {kInfinity, -kInfinity}},
+      {"a position", "Invalid object position", {kNaN, kInfinity, 1e9, -3e38}},
+      {"a velocity", "Invalid object velocity", {kNaN, -kInfinity, 1e9}},
+      {"a mass", "Invalid object mass", {kNaN, kInfinity, -1}},
+      {"a resource, fuel among them", "Invalid resource state", {kNaN, kInfinity, -100}},
+      {"hit points", "Invalid sub-system hit points", {kNaN, kInfinity, -1}},
+      {"a sub-system's values", "Invalid sub-system data", {kNaN, kInfinity}},
+      {"an effector's timer", "Invalid effector state", {kNaN, -kInfinity}},
+      {"a ship's timer", "Invalid ship timer", {kNaN, -kInfinity, -1e30}},
+      {"a ship's clock", "Invalid ship clock", {kNaN, -1, 100}},
+      {"an engine", "Invalid mobile mover thrust", {kNaN, kInfinity}},
+      {"a destination", "Invalid mobile mover destination", {kNaN, 1e9}},
+      {"an orbit", "Invalid orbit values", {kNaN, kInfinity}},
+      {"a population", "Invalid planet population", {kNaN, kInfinity, -1}},
+      {"a planet's timer", "Invalid planet owner loss timer", {kNaN, kInfinity}},
+      {"an order", "Invalid order values", {kNaN, kInfinity}},
+      {"a build cost", "Invalid build queue cost", {kNaN, kInfinity, -1}},
+      {"a design", "Invalid hull layout values", {kNaN, kInfinity}},
+      {"an effector", "Invalid effector data", {kNaN, kInfinity}},
+      {"a build rule", "Invalid build rule threshold", {kNaN, kInfinity}},
+      {"the camera", "Bad camera record", {kNaN, kInfinity}},
+  };
+  for (const auto& kind : kinds) {
+    const Number* first = firstWithError(numbers, kind.error);
+    if (first == nullptr) {
+      ADD_FAILURE() << "no " << kind.kind << " read from the save";
+      continue;
+    }
+    for (const double value : kind.refused) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", value);
+      SCOPED_TRACE(std::string(kind.kind) + " at " + std::to_string(first->where.at) + ": " + text);
+      expectRefused(first->where, value, kind.error);
+    }
+  }
+
+  // Every field, at its first number, changed to each number it does not
+  // hold: refused with its own error.
+  std::set<const SaveField*> walked;
+  size_t refusals = 0;
+  for (const Number& number : numbers) {
+    if (!walked.insert(number.field).second)
+      continue;
+    for (const Variant& variant : variantsOutside(*number.field, number.where)) {
+      SCOPED_TRACE(std::string(number.field->error.message) + " at " + std::to_string(number.where.at) + ": " +
+                   variant.what);
+      expectRefused(number.where, variant.value, number.field->error.message);
+      ++refusals;
+    }
+  }
+  EXPECT_GE(refusals + 4, 4 * walked.size()) << "few numbers changed";
+
+  // Asked for with load_game while the game runs: the check refuses the
+  // changed save, and nothing of the running game changes; the save as
+  // written ends the game for its load.
+  ASSERT_EQ(load(path).errors, std::vector<std::string>{});
+  const struct {
+    const char* what;
+    const char* error;
+    double value;
+  } requests[] = {
+      {"the save as written", nullptr, 0},
+      {"a research rate of 1e300", "Invalid research rate", 1e300},
+      {"a position NaN", "Invalid object position", kNaN},
+      {"a resource -inf", "Invalid resource state", -kInfinity},
+      {"a treaty value +inf", "Invalid treaty values", kInfinity},
+  };
+  const saved_game_harness::ServerSaveCheck checkProgram;
+  gameRunning = true;
+  loadGameName = "";
+  objGalaxy* const running = galaxy;
+  const double runningTime = gameTime.load();
+  const Bytes before = writeToMemory();
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.what);
+    const Number* number = request.error != nullptr ? firstWithError(numbers, request.error) : nullptr;
+    ASSERT_TRUE(request.error == nullptr || number != nullptr);
+    writeFileBytes(changedPath, number != nullptr ? withNumber(good, number->where, request.value) : good);
+    LogCapture log;
+    requestLoadGame(L"changed.qvs");
+    saved_game_harness::finishSaveCheck();
+    const LoadReport report = reportOf(log.take());
+    if (request.error == nullptr) {
+      EXPECT_TRUE(report.errors.empty());
+      EXPECT_FALSE(gameRunning.load()) << "a good save did not end the game for its load";
+    } else {
+      EXPECT_EQ(report.errors, std::vector<std::string>{request.error});
+      EXPECT_TRUE(gameRunning.load()) << "the running game was ended";
+      EXPECT_TRUE(loadGameName.empty());
+      EXPECT_EQ(galaxy, running);
+      EXPECT_EQ(gameTime.load(), runningTime);
+      EXPECT_TRUE(writeToMemory() == before) << "the running game changed";
+    }
+    gameRunning = true;
+    loadGameName = "";
+  }
+}
+
+}  // namespace
+
+}  // namespace saved_game_fields_test
