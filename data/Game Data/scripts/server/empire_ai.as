@@ -1611,7 +1611,10 @@ class Council {
 
 	// Logistics: a ship low on fuel goes to the nearest own planet that
 	// stores it, and a crippled warship to the nearest that builds ships,
-	// where the planet's port mends it (see planet.as).
+	// where the planet's port mends it (see planet.as). A wreck adrift
+	// between systems, of any kind, is scuttled: it can reach no port, and
+	// a colony ship or scout adrift would be picked for every search of
+	// its kind, ahead of the ships that can go.
 	void supply(Empire@ emp) {
 		Object@[] planets;
 		collectPlanets(emp, planets);
@@ -1634,6 +1637,11 @@ class Council {
 		}
 		for (uint i = 0; i < ships.length(); ++i) {
 			Object@ ship = ships[i];
+			// A wreck in a fleet is left to the fleet's commander (see recallIdle).
+			if (ship.getCurrentSystem() is null && isAdrift(ship) && onlyStandingOrders(ship) && !inFleet(ship)) {
+				ship.destroy();
+				continue;
+			}
 			// Every ship keeps its standing order to fill its tank where it is.
 			keepFetchingFuel(ship);
 			bool crippled = isCrippled(ship);
