@@ -666,6 +666,45 @@ TEST_F(EmpireAILateGameTest, TheGovernorBuildsMinesForPeopleWithoutWork) {
   }
 }
 
+// A world whose store holds less than a mine's cost gathers metals by
+// hand, for each of its people, up to that cost, so that a world whose mines
+// a siege destroyed can pay for a new one; a store that holds more gains
+// nothing by hand.
+TEST_F(EmpireAILateGameTest, AWorldShortOfAMinesCostGathersMetalsByHand) {
+  ASSERT_TRUE(start());
+  objHabitation* home = homeworldOf(ais_[0]);
+  AngelScript::asIScriptModule* module = serverScriptEngine->GetModule("planet");
+  ASSERT_NE(module, nullptr);
+  AngelScript::asIScriptFunction* tick = module->GetFunctionByDecl("void tick(Planet@, float)");
+  ASSERT_NE(tick, nullptr);
+  const float people = home->population;
+  ASSERT_GT(people, 1.0f);
+
+  struct Case {
+    const char* what;
+    float metals;
+    float seconds;
+    float after;
+  };
+  const Case cases[] = {
+      {"an empty store gathers for each person", 0.0f, 1.0f, people * 0.01f},
+      {"no further than a mine's cost", 25.0f, 1000.0f, 30.0f},
+      {"a store past a mine's cost gathers nothing", 50.0f, 1000.0f, 50.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    State* metals = getOrAddObjectState(home, L"Metals");
+    metals->value.val = c.metals;
+    AngelScript::asIScriptContext* context = createScriptContext(serverScriptEngine);
+    ASSERT_EQ(context->Prepare(tick), AngelScript::asSUCCESS);
+    context->SetArgObject(0, home);
+    context->SetArgFloat(1, c.seconds);
+    ASSERT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED);
+    context->Release();
+    EXPECT_NEAR(findObjectState(home, L"Metals")->value.val, c.after, 0.001f);
+  }
+}
+
 // Fleets and warships with no work: a fleet whose members all left is
 // disbanded wherever it stands and its commander goes back to work (home
 // to hold its system, or holding it already); a fleet with members and no
