@@ -12,8 +12,12 @@
 # between saves; the last save is made at the end. Minutes may have
 # decimals. The server runs in a network namespace of its own (only
 # loopback) with a user folder in a temporary folder, which is removed
-# afterwards unless KEEP=1 is set (its path is printed). The release build
-# is configured when missing and its targets brought up to date first.
+# afterwards unless KEEP=1 is set (its path is printed). With LOAD=FILE the
+# server starts from that saved game instead (copied into the user folder,
+# "+map <name>.qvs"; PROFILE is then not used), and the report begins with
+# FILE itself, so the first interval runs from the save to the first save
+# of the loaded game. The release build is configured when missing and its
+# targets brought up to date first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -55,6 +59,17 @@ mkdir -p "$XDG_DATA_HOME"
 saves=$XDG_DATA_HOME/Corvane/Saves
 output=$work/server.out
 mkfifo "$work/stdin"
+game=(+quickstart "$profile")
+if [ -n "${LOAD:-}" ]; then
+  if [ ! -f "$LOAD" ]; then
+    echo "long-game.sh: LOAD names no saved game: $LOAD" >&2
+    rm -rf "$work"
+    exit 2
+  fi
+  mkdir -p "$saves"
+  cp "$LOAD" "$saves/loaded.qvs"
+  game=(+map loaded.qvs)
+fi
 
 server_pid=
 cleanup() {
@@ -84,7 +99,7 @@ else
 fi
 "${isolate[@]}" bash -c '
   if command -v ip >/dev/null; then ip link set lo up; fi
-  exec "$@"' long-game "$server" +quickstart "$profile" -verbose <"$work/stdin" >"$output" 2>&1 &
+  exec "$@"' long-game "$server" "${game[@]}" -verbose <"$work/stdin" >"$output" 2>&1 &
 server_pid=$!
 exec 3>"$work/stdin"
 
@@ -99,7 +114,11 @@ waited() {  # waited SECONDS PATTERN: true once the server's output holds it
   return 1
 }
 
-echo "long-game.sh: profile '$profile', $wall s of wall time at speed 10, a save every $interval s"
+if [ -n "${LOAD:-}" ]; then
+  echo "long-game.sh: the saved game $LOAD, $wall s of wall time at speed 10, a save every $interval s"
+else
+  echo "long-game.sh: profile '$profile', $wall s of wall time at speed 10, a save every $interval s"
+fi
 if ! waited 600 "Game loop start"; then
   echo "long-game.sh: the game did not start; the server said:" >&2
   tail -n 40 "$output" >&2
@@ -111,6 +130,10 @@ started=$SECONDS
 # 3. Saves at intervals, and one at the end.
 save_files=()
 save_walls=()
+if [ -n "${LOAD:-}" ]; then
+  save_files+=("$saves/loaded.qvs")
+  save_walls+=(0)
+fi
 save_at() {  # save_at N: asks for long-N and waits until it is written
   local name=long-$1
   # The frame profiler's readout of the second before the save goes to the

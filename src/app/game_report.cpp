@@ -83,7 +83,27 @@ bool inStarSystem(const generic_object* object) {
   return false;
 }
 
-ShipRecord shipRecord(objHulled* ship, const empire* owner) {
+// The ship's attack orders: on objects of an empire of the report that its
+// own is not at war with, and on objects of its own empire.
+void readAttacks(const objHulled* ship, empire* owner, ShipRecord& record) {
+  if (ship->ai == nullptr)
+    return;
+  for (uint32_t i = 0; i < ship->ai->getOrderCount(); ++i) {
+    const Order* order = ship->ai->getOrder(i);
+    if (order == nullptr || order->getType() != OrdT_Attack)
+      continue;
+    const generic_object* target = order->getTarget();
+    if (target == nullptr || !target->isValid())
+      continue;
+    empire* targetOwner = target->getOwner();
+    if (targetOwner == owner)
+      ++record.ownTargets;
+    else if (reported(targetOwner) && !owner->isEnemy(targetOwner) && !targetOwner->isEnemy(owner))
+      record.targetsAtPeace.push_back(target->uid);
+  }
+}
+
+ShipRecord shipRecord(objHulled* ship, empire* owner) {
   ShipRecord record;
   record.owner = owner->ID;
   record.ai = owner->isAI();
@@ -91,6 +111,7 @@ ShipRecord shipRecord(objHulled* ship, const empire* owner) {
   const hull_list* layout = ship->getHull();
   record.colonizer = layout != nullptr && layout->hasSystemWithTag(kColonizer);
   record.hasOrders = hasOrders(ship);
+  readAttacks(ship, owner, record);
   record.deepSpace = !inStarSystem(ship);
   const vector3df at = ship->getPosition();
   record.x = at.X;
@@ -378,6 +399,28 @@ Interval compare(const Snapshot& before, const Snapshot& after) {
     ++late.standingInDeepSpace;
     late.standingInDeepSpaceNames.push_back(ship.name);
   }
+  for (const auto& [uid, ship] : after.ships) {
+    if (!ship.ai)
+      continue;
+    if (ship.ownTargets > 0) {
+      ++late.attackingOwn;
+      late.attackingOwnNames.push_back(ship.name);
+    }
+    if (ship.targetsAtPeace.empty())
+      continue;
+    ++late.attackingAtPeace;
+    late.attackingAtPeaceNames.push_back(ship.name);
+    late.attacksAtPeace += static_cast<unsigned>(ship.targetsAtPeace.size());
+    const auto earlier = before.ships.find(uid);
+    if (earlier == before.ships.end())
+      continue;
+    const std::vector<uint32_t>& was = earlier->second.targetsAtPeace;
+    for (const uint32_t target : ship.targetsAtPeace)
+      if (std::find(was.begin(), was.end(), target) != was.end()) {
+        ++late.attacksAtPeaceHeld;
+        late.attacksAtPeaceHeldNames.push_back(ship.name);
+      }
+  }
   for (const auto& [uid, planet] : before.planets) {
     const auto later = after.planets.find(uid);
     if (later == after.planets.end())
@@ -464,6 +507,15 @@ std::string formatInterval(const Interval& interval, const Snapshot& before, con
                 "ones %u%s%s\n",
                 late.standingInDeepSpace, late.standingInDeepSpaceNames.empty() ? "" : ": ",
                 listed(late.standingInDeepSpaceNames, 5).c_str());
+  out += format("  late game: AI ships attacking an empire theirs is not at war with %u (attacks %u, held since the "
+                "earlier save %u)%s%s\n",
+                late.attackingAtPeace, late.attacksAtPeace, late.attacksAtPeaceHeld,
+                late.attackingAtPeaceNames.empty() ? "" : ": ", listed(late.attackingAtPeaceNames, 5).c_str());
+  if (!late.attacksAtPeaceHeldNames.empty())
+    out += "  late game: attacks at peace held since the earlier save, by " +
+           listed(late.attacksAtPeaceHeldNames, 5) + "\n";
+  out += format("  late game: AI ships attacking their own empire %u%s%s\n", late.attackingOwn,
+                late.attackingOwnNames.empty() ? "" : ": ", listed(late.attackingOwnNames, 5).c_str());
   if (!interval.unpaidChecked)
     out += format("  unpaid heads not checked: the saves are less than %.0f game s apart\n", kUnpaidHeadSeconds);
   for (const EmpireInterval& e : interval.empires) {

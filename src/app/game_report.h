@@ -31,9 +31,13 @@
 // colony ship) that are at war; the largest share one technology holds of
 // an empire's summed levels; and colony ships built in an interval that
 // began and ended with no free planet (an unowned one with room for a
-// structure) in the galaxy; and the AI ships standing in deep space (in no
+// structure) in the galaxy; the AI ships standing in deep space (in no
 // star system) where they stood in the earlier save, with no order but
-// standing ones in either.
+// standing ones in either; the AI ships whose queue holds an attack on an
+// object of an empire of the report that theirs is not at war with (neither
+// counts the other an enemy), with the attacks (ship and target) that the
+// earlier save held too; and the AI ships whose queue holds an attack on an
+// object of their own empire. A target's owner is the one of the save.
 #pragma once
 
 #include <irrString.h>
@@ -57,6 +61,11 @@ struct ShipRecord {
   float fuel = 0.0f;
   float fuelMax = 0.0f;
   std::string name;
+  // The UIDs of the targets of its attack orders on objects of an empire
+  // of the report that its own is not at war with, and the number of its
+  // attack orders on objects of its own empire.
+  std::vector<uint32_t> targetsAtPeace;
+  unsigned ownTargets = 0;
 };
 
 struct PlanetRecord {
@@ -166,6 +175,17 @@ struct LateGame {
   // names.
   unsigned standingInDeepSpace = 0;
   std::vector<std::string> standingInDeepSpaceNames;
+  // At the end: AI ships attacking an empire theirs is not at war with,
+  // their attacks, and those attacks (the same ship on the same target)
+  // that the earlier save held as well; AI ships attacking their own
+  // empire. With the names of the ships.
+  unsigned attackingAtPeace = 0;
+  unsigned attacksAtPeace = 0;
+  unsigned attacksAtPeaceHeld = 0;
+  unsigned attackingOwn = 0;
+  std::vector<std::string> attackingAtPeaceNames;
+  std::vector<std::string> attacksAtPeaceHeldNames;
+  std::vector<std::string> attackingOwnNames;
 };
 
 struct Interval {

@@ -32,9 +32,12 @@ void registerOrderType() {
                                          asCALL_CDECL_OBJFIRST);
     checked(engine).RegisterObjectMethod("Order", "bool isAutomation() const",
                                          asFUNCTION(ordernatives::orderIsAutomation), asCALL_CDECL_OBJFIRST);
-    if (server)
+    if (server) {
       checked(engine).RegisterObjectMethod("Order", "OrderType getType() const",
                                            asFUNCTION(ordernatives::orderType), asCALL_CDECL_OBJFIRST);
+      checked(engine).RegisterObjectMethod("Order", "Object@ getTarget() const",
+                                           asFUNCTION(ordernatives::orderTarget), asCALL_CDECL_OBJFIRST);
+    }
   });
 }
 

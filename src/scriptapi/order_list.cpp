@@ -447,4 +447,11 @@ bool orderIsAutomation(const Order* order) { return order->isAutomation(); }
 
 int orderType(const Order* order) { return static_cast<int>(order->getType()); }
 
+generic_object* orderTarget(const Order* order) {
+  generic_object* target = order->getTarget();
+  if (target != nullptr)
+    target->grab();
+  return target;
+}
+
 }  // namespace ordernatives

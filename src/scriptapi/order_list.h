@@ -109,5 +109,8 @@ void releaseOrderList(OrderList* list);
 ScriptString* orderName(const Order* order);
 bool orderIsAutomation(const Order* order);
 int orderType(const Order* order);
+// The object the order is aimed at (an attack's target, a goto's), with a
+// reference for the script; null for an order aimed at none.
+generic_object* orderTarget(const Order* order);
 
 }  // namespace ordernatives

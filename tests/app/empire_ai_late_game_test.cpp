@@ -5,11 +5,16 @@
 // treaty like one in force is refused and a war ends the treaties between
 // the two; an empire with nothing left is out of the game; the governors
 // build mines for people without work; and the councils play at the
-// lowest and the highest skill; and a warship with no work, alone or in a
-// fleet, is never left standing away from home.
+// lowest and the highest skill; a warship with no work, alone or in a
+// fleet, is never left standing away from home; the war fleet sets out
+// again when a trip ended short or its leader fell, and comes home whole
+// when its war ends; a wreck counts as adrift only when it has no engine
+// left; and no fight outlives its war: a peace ends the attacks of both
+// sides, and a loaded attack on a world taken since ends too.
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +30,7 @@
 #include "universe/galaxygen/galaxy_generation.h"
 #include "universe/objects/object_registry.h"
 #include "universe/objects/object_states.h"
+#include "universe/orders/combat_orders.h"
 #include "universe/orders/movement_orders.h"
 
 namespace empire_ai_late_game_test {
@@ -263,6 +269,45 @@ double councilValue(const empire* emp, const char* name) {
       return *static_cast<uint32_t*>(ai->GetAddressOfProperty(i));
   }
   return -1.0;
+}
+
+// An object handle the council keeps (its war fleet's leader, the system
+// it was sent to, ...), read from its script object; null when it holds
+// none. A script object's members may lie at 4-byte offsets: the handle is
+// copied out.
+generic_object* councilObject(const empire* emp, const char* name) {
+  AngelScript::asIScriptObject* council = emp->aiObject;
+  for (AngelScript::asUINT i = 0; council != nullptr && i < council->GetPropertyCount(); ++i)
+    if (std::string(council->GetPropertyName(i)) == name) {
+      generic_object* handle = nullptr;
+      std::memcpy(&handle, council->GetAddressOfProperty(i), sizeof handle);
+      return handle;
+    }
+  return nullptr;
+}
+
+// Whether the object's queue holds an attack on `target`.
+bool attacks(const generic_object* object, const generic_object* target) {
+  if (object->ai == nullptr)
+    return false;
+  for (uint32_t i = 0; i < object->ai->getOrderCount(); ++i)
+    if (const Order* order = object->ai->getOrder(i);
+        order != nullptr && order->getType() == OrdT_Attack && order->getTarget() == target)
+      return true;
+  return false;
+}
+
+// Whether the object's queue holds an attack on an object of its own
+// empire.
+bool attacksItsOwn(const generic_object* object) {
+  if (object->ai == nullptr)
+    return false;
+  for (uint32_t i = 0; i < object->ai->getOrderCount(); ++i)
+    if (const Order* order = object->ai->getOrder(i); order != nullptr && order->getType() == OrdT_Attack &&
+                                                      order->getTarget() != nullptr &&
+                                                      order->getTarget()->getOwner() == object->getOwner())
+      return true;
+  return false;
 }
 
 void setTechLevel(empire* emp, const wchar_t* tech, float level) {
@@ -621,19 +666,60 @@ TEST_F(EmpireAILateGameTest, TheGovernorBuildsMinesForPeopleWithoutWork) {
   }
 }
 
+// A world whose store holds less than a mine's cost gathers metals by
+// hand, for each of its people, up to that cost, so that a world whose mines
+// a siege destroyed can pay for a new one; a store that holds more gains
+// nothing by hand.
+TEST_F(EmpireAILateGameTest, AWorldShortOfAMinesCostGathersMetalsByHand) {
+  ASSERT_TRUE(start());
+  objHabitation* home = homeworldOf(ais_[0]);
+  AngelScript::asIScriptModule* module = serverScriptEngine->GetModule("planet");
+  ASSERT_NE(module, nullptr);
+  AngelScript::asIScriptFunction* tick = module->GetFunctionByDecl("void tick(Planet@, float)");
+  ASSERT_NE(tick, nullptr);
+  const float people = home->population;
+  ASSERT_GT(people, 1.0f);
+
+  struct Case {
+    const char* what;
+    float metals;
+    float seconds;
+    float after;
+  };
+  const Case cases[] = {
+      {"an empty store gathers for each person", 0.0f, 1.0f, people * 0.01f},
+      {"no further than a mine's cost", 25.0f, 1000.0f, 30.0f},
+      {"a store past a mine's cost gathers nothing", 50.0f, 1000.0f, 50.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    State* metals = getOrAddObjectState(home, L"Metals");
+    metals->value.val = c.metals;
+    AngelScript::asIScriptContext* context = createScriptContext(serverScriptEngine);
+    ASSERT_EQ(context->Prepare(tick), AngelScript::asSUCCESS);
+    context->SetArgObject(0, home);
+    context->SetArgFloat(1, c.seconds);
+    ASSERT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED);
+    context->Release();
+    EXPECT_NEAR(findObjectState(home, L"Metals")->value.val, c.after, 0.001f);
+  }
+}
+
 // Fleets and warships with no work: a fleet whose members all left is
 // disbanded wherever it stands and its commander goes back to work (home
 // to hold its system, or holding it already); a fleet with members and no
 // orders goes home and breaks up there; a lone warship standing between
 // systems goes home, and one whose engine is destroyed, which can reach no
-// port, is scuttled. None is left standing away from home.
+// port, is scuttled, as is a colony ship so adrift. None is left standing
+// away from home.
 TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork) {
   ASSERT_TRUE(start());
   empire* red = ais_[0];
   objHabitation* home = homeworldOf(red);
   generic_object* homeSystem = systemOf(home);
   hull_list* frigate = layoutNamed(red, L"Frigate");
-  ASSERT_TRUE(homeSystem != nullptr && frigate != nullptr);
+  hull_list* colonyShip = layoutNamed(red, L"Colony Ship");
+  ASSERT_TRUE(homeSystem != nullptr && frigate != nullptr && colonyShip != nullptr);
   const vector3df away = deepSpaceBeside(homeSystem);
 
   struct Case {
@@ -642,20 +728,22 @@ TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork
     int members;  // -1: no fleet at all
     bool membersLeft;
     bool adrift;  // its engine destroyed
+    hull_list* layout;
   };
   const Case cases[] = {
-      {"an empty fleet between systems", false, 2, true, false},
-      {"an empty fleet at home", true, 2, true, false},
-      {"a fleet with no orders between systems", false, 2, false, false},
-      {"a fleet with no orders at home", true, 2, false, false},
-      {"a lone warship between systems", false, -1, false, false},
-      {"a wreck adrift between systems", false, -1, false, true},
+      {"an empty fleet between systems", false, 2, true, false, frigate},
+      {"an empty fleet at home", true, 2, true, false, frigate},
+      {"a fleet with no orders between systems", false, 2, false, false, frigate},
+      {"a fleet with no orders at home", true, 2, false, false, frigate},
+      {"a lone warship between systems", false, -1, false, false, frigate},
+      {"a wreck adrift between systems", false, -1, false, true, frigate},
+      {"a colony ship adrift between systems", false, -1, false, true, colonyShip},
   };
   std::vector<std::vector<objHulled*>> ships;
   for (const Case& c : cases) {
     std::vector<objHulled*> group;
     for (int i = 0; i < 1 + std::max(c.members, 0); ++i) {
-      objHulled* ship = c.atHome ? buildShip(frigate, home) : makeShipInDeepSpace(red, frigate, away);
+      objHulled* ship = c.atHome ? buildShip(c.layout, home) : makeShipInDeepSpace(red, c.layout, away);
       ASSERT_NE(ship, nullptr) << c.what;
       ship->ai->clearOrders(true);
       group.push_back(ship);
@@ -712,7 +800,8 @@ TEST_F(EmpireAILateGameTest, AFleetWithNoWorkIsDisbandedAndItsShipsPutBackToWork
 }
 
 // The war fleet when the war ends: a fleet under way between systems is
-// brought home instead of stopping where the peace finds it.
+// brought home, whole, instead of stopping or breaking up where the peace
+// finds it, and breaks up at home.
 TEST_F(EmpireAILateGameTest, AWarFleetComesHomeWhenItsWarEnds) {
   ASSERT_TRUE(start());
   empire* red = ais_[0];
@@ -729,13 +818,7 @@ TEST_F(EmpireAILateGameTest, AWarFleetComesHomeWhenItsWarEnds) {
   setWar(red, green, true);
 
   // The council gathers its idle warships into a war fleet at home.
-  const auto warLead = [&]() -> generic_object* {
-    AngelScript::asIScriptObject* council = red->aiObject;
-    for (AngelScript::asUINT i = 0; council != nullptr && i < council->GetPropertyCount(); ++i)
-      if (std::string(council->GetPropertyName(i)) == "attackLead")
-        return *static_cast<generic_object**>(council->GetAddressOfProperty(i));
-    return nullptr;
-  };
+  const auto warLead = [&] { return councilObject(red, "attackLead"); };
   for (int i = 0; i < 60 && warLead() == nullptr; ++i)
     playLogged(1.0);
   generic_object* lead = warLead();
@@ -755,6 +838,15 @@ TEST_F(EmpireAILateGameTest, AWarFleetComesHomeWhenItsWarEnds) {
   ASSERT_NE(orderOfType(lead, OrdT_Move), nullptr) << "still under way";
   setWar(red, green, false);
 
+  // The council lets the fleet go as a war fleet and sends it home whole.
+  for (int i = 0; i < 120 && warLead() != nullptr; ++i)
+    playLogged(0.25);
+  ASSERT_EQ(warLead(), nullptr) << "the council never saw the peace";
+  EXPECT_TRUE(commandsAFleet(lead)) << "broken up where the peace found it";
+  for (generic_object* ship : fleet)
+    EXPECT_TRUE(inAFleet(ship)) << ascii(ship->name);
+  EXPECT_TRUE(homeward(red, lead)) << "the fleet is sent home";
+
   playLogged(150.0);
   EXPECT_EQ(warLead(), nullptr);
   for (generic_object* ship : fleet) {
@@ -765,6 +857,248 @@ TEST_F(EmpireAILateGameTest, AWarFleetComesHomeWhenItsWarEnds) {
     if (atHome) {
       EXPECT_FALSE(inAFleet(ship)) << "the fleet breaks up at home";
     }
+  }
+  expectCleanLog();
+}
+
+// The war fleet sets out again: after a trip that ended short of its
+// target (its orders were cleared while it was still at home), and after
+// its leader fell while a search was made for it (the finished search is
+// dropped and the new leader makes its own). Six warships at home, at war
+// with a neighbour.
+TEST_F(EmpireAILateGameTest, AWarFleetSetsOutAgainAfterATripEndedShortOrItsLeaderFell) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  empire* green = ais_[1];
+  objHabitation* home = homeworldOf(red);
+  generic_object* homeSystem = systemOf(home);
+  hull_list* frigate = layoutNamed(red, L"Frigate");
+  ASSERT_TRUE(homeSystem != nullptr && frigate != nullptr);
+  for (int i = 0; i < 6; ++i)
+    ASSERT_NE(buildShip(frigate, home), nullptr);
+  setWar(red, green, true);
+
+  const auto warLead = [&] { return councilObject(red, "attackLead"); };
+  // The war fleet is under way: its leader has an order to go to a system
+  // that is not the empire's.
+  const auto underWay = [&] {
+    generic_object* lead = warLead();
+    const Order* order = lead != nullptr ? orderOfType(lead, OrdT_Goto) : nullptr;
+    return order != nullptr && !ownSystem(red, order->getTarget());
+  };
+  // Plays until the fleet is under way, at most `seconds`; the game
+  // seconds it took, or -1.
+  const auto untilUnderWay = [&](double seconds) {
+    for (double played = 0; played <= seconds; played += 0.25) {
+      if (underWay())
+        return played;
+      playLogged(0.25);
+    }
+    return -1.0;
+  };
+
+  // The fleet's trip ends at home: its leader's orders are cleared and the
+  // fleet halts where it stands.
+  const auto endTrip = [&](generic_object* lead) {
+    lead->ai->clearOrders(false);
+    std::vector<generic_object*> fleet{lead};
+    if (const auto* ai = dynamic_cast<const FleetAI*>(lead->ai))
+      for (irr::u32 i = 0; i < ai->members.size(); ++i)
+        fleet.push_back(ai->members[i].get());
+    for (generic_object* ship : fleet) {
+      ship->velocity = vector3df(0.0f, 0.0f, 0.0f);
+      ship->setDestination(ship->getPosition());
+    }
+  };
+
+  ASSERT_GE(untilUnderWay(240.0), 0.0) << "the war fleet never set out";
+  generic_object* lead = warLead();
+  ASSERT_EQ(systemOf(lead), homeSystem) << "it left at once";
+  // The trip ends short, at home: the fleet is sent again in two runs of
+  // the war phase (a search, then its target), not after the war phase has
+  // given up on a target it never reached.
+  endTrip(lead);
+  const double again = untilUnderWay(20.0);
+  EXPECT_GE(again, 0.0) << "the fleet did not set out again after a trip that ended short";
+
+  // The leader falls while a search is made for it: the fleet, led by
+  // another, sets out all the same.
+  lead = warLead();
+  ASSERT_NE(lead, nullptr);
+  ASSERT_EQ(systemOf(lead), homeSystem);
+  endTrip(lead);
+  for (int i = 0; i < 200 && councilObject(red, "attackSearchFor") == nullptr; ++i)
+    playLogged(0.25);
+  ASSERT_NE(councilObject(red, "attackSearchFor"), nullptr) << "no search was made";
+  lead = warLead();
+  ASSERT_NE(lead, nullptr);
+  lead->destroyNow(true);
+  EXPECT_GE(untilUnderWay(90.0), 0.0) << "the fleet waits for the search made for its fallen leader";
+  EXPECT_NE(warLead(), lead);
+  expectCleanLog();
+}
+
+// No fight outlives its war. Red and green make peace: every attack of
+// either side on the other's ships and planets ends, those that follow
+// their target anywhere and those bound to the target's system (as a
+// ship's defence makes them) alike; red's attack on blue, with whom the
+// war goes on, stands, while a ship without weapons gives up any attack.
+// Then a world red attacks is taken by red before the game is saved and
+// loaded: the loaded attack on the empire's own world ends as it would
+// have without the load, a fleet's as a lone ship's.
+TEST_F(EmpireAILateGameTest, APeaceEndsTheAttacksOfBothSidesAndALoadedAttackOnATakenWorldEnds) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  empire* green = ais_[1];
+  empire* blue = ais_[2];
+  setWar(red, green, true);
+  setWar(red, blue, true);
+  objHabitation* redHome = homeworldOf(red);
+  objHabitation* greenHome = homeworldOf(green);
+  objHabitation* blueHome = homeworldOf(blue);
+  hull_list* redFrigate = layoutNamed(red, L"Frigate");
+  hull_list* greenFrigate = layoutNamed(green, L"Frigate");
+  hull_list* redColonyShip = layoutNamed(red, L"Colony Ship");
+  ASSERT_TRUE(redFrigate != nullptr && greenFrigate != nullptr && redColonyShip != nullptr);
+  objHulled* redTarget = buildShip(redFrigate, redHome);
+  objHulled* greenTarget = buildShip(greenFrigate, greenHome);
+  ASSERT_TRUE(redTarget != nullptr && greenTarget != nullptr);
+
+  struct Case {
+    const char* what;
+    hull_list* attacker;
+    objHabitation* from;
+    generic_object* target;
+    bool followAnywhere;
+    bool stands;
+  };
+  const Case cases[] = {
+      {"red's follow-anywhere attack on a green ship", redFrigate, redHome, greenTarget, true, false},
+      {"red's system-bound attack on a green planet", redFrigate, redHome, greenHome, false, false},
+      {"green's follow-anywhere attack on a red planet", greenFrigate, greenHome, redHome, true, false},
+      {"green's system-bound attack on a red ship", greenFrigate, greenHome, redTarget, false, false},
+      {"red's attack on blue, still at war", redFrigate, redHome, blueHome, true, true},
+      {"a colony ship's attack", redColonyShip, redHome, blueHome, false, false},
+  };
+  std::vector<objHulled*> attackers;
+  for (const Case& c : cases) {
+    objHulled* ship = buildShip(c.attacker, c.from);
+    ASSERT_NE(ship, nullptr) << c.what;
+    ship->ai->addOrder(new attack_order(c.target, false, c.followAnywhere), true);
+    ASSERT_TRUE(attacks(ship, c.target)) << c.what;
+    attackers.push_back(ship);
+  }
+
+  setWar(red, green, false);
+  playLogged(15.0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(attackers[i]->isValid());
+    EXPECT_EQ(attacks(attackers[i], c.target), c.stands);
+  }
+  const auto* colonyShipAI = dynamic_cast<const UnitAI*>(attackers[5]->ai);
+  ASSERT_NE(colonyShipAI, nullptr);
+  EXPECT_EQ(colonyShipAI->stance, AIS_HoldPosition) << "a ship without weapons sets out after no enemy";
+
+  // A fleet (following its target anywhere) and a lone ship (bound to the
+  // target's system) attack blue's homeworld; red takes it before the
+  // save, so that neither attack has run since.
+  objHulled* commander = buildShip(redFrigate, redHome);
+  objHulled* member = buildShip(redFrigate, redHome);
+  objHulled* lone = buildShip(redFrigate, redHome);
+  ASSERT_TRUE(commander != nullptr && member != nullptr && lone != nullptr);
+  makeFleet(commander, {member});
+  commander->ai->addOrder(new attack_order(blueHome, false, true), true);
+  lone->ai->addOrder(new attack_order(blueHome, false, false), true);
+  playLogged(1.0);
+  ASSERT_TRUE(attacks(commander, blueHome));
+  ASSERT_TRUE(attacks(lone, blueHome));
+  blueHome->setOwner(red);
+  const uint32_t commanderID = commander->uid, loneID = lone->uid;
+  log_ += saveAndLoad("taken_world");
+  ais_ = aiEmpires();
+  commander = dynamic_cast<objHulled*>(getObjectByUID(commanderID));
+  lone = dynamic_cast<objHulled*>(getObjectByUID(loneID));
+  ASSERT_TRUE(commander != nullptr && lone != nullptr);
+  EXPECT_TRUE(attacksItsOwn(commander)) << "the load gave the attack its target's present owner";
+  EXPECT_TRUE(attacksItsOwn(lone));
+  playLogged(15.0);
+  for (objHulled* ship : {commander, lone}) {
+    SCOPED_TRACE(ascii(ship->name));
+    ASSERT_TRUE(ship->isValid());
+    EXPECT_FALSE(attacksItsOwn(ship));
+  }
+  expectCleanLog();
+}
+
+// A ship is adrift when every engine it has is destroyed: one that still
+// has an engine can move, and one built without engines (a station) is not
+// a wreck. A design with two engines shows the first.
+TEST_F(EmpireAILateGameTest, AShipIsAdriftOnlyWithEveryEngineDestroyed) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  AngelScript::asIScriptModule* module = serverScriptEngine->GetModule("empire_ai");
+  ASSERT_NE(module, nullptr);
+  AngelScript::asIScriptFunction* design = nullptr;
+  ASSERT_GE(module->CompileFunction("twin engines",
+                                    "void f() { startDesign(3); place(\"Frame Hull\", 2, 0, 0);"
+                                    " place(\"Ion Drive\", 0.5f, -1.5f, -0.5f); place(\"Ion Drive\", 0.5f, -1.5f, 0.5f);"
+                                    " place(\"Laser Array\", 0.75f, 1, 0); place(\"Plate Armor\", 1, 2, 0);"
+                                    " finalizeActiveHull(\"Twin Frigate\"); clearActiveHull(); }",
+                                    0, 0, &design),
+            0);
+  empire* previous = activeEmpire;
+  activeEmpire = red;
+  AngelScript::asIScriptContext* context = createScriptContext(serverScriptEngine);
+  ASSERT_EQ(context->Prepare(design), AngelScript::asSUCCESS);
+  EXPECT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED);
+  context->Release();
+  design->Release();
+  activeEmpire = previous;
+
+  hull_list* twin = layoutNamed(red, L"Twin Frigate");
+  hull_list* frigate = layoutNamed(red, L"Frigate");
+  hull_list* outpost = layoutNamed(red, L"Outpost");
+  ASSERT_TRUE(twin != nullptr && frigate != nullptr && outpost != nullptr);
+  objHabitation* home = homeworldOf(red);
+  const vector3df away = deepSpaceBeside(systemOf(home));
+  AngelScript::asIScriptFunction* isAdrift = module->GetFunctionByDecl("bool isAdrift(Object@)");
+  ASSERT_NE(isAdrift, nullptr);
+
+  struct Case {
+    const char* what;
+    hull_list* layout;
+    int enginesDestroyed;  // the first so many of its engines
+    bool adrift;
+  };
+  const Case cases[] = {
+      {"a frigate with its engine", frigate, 0, false},
+      {"a frigate with its engine destroyed", frigate, 1, true},
+      {"a ship with one of its two engines destroyed", twin, 1, false},
+      {"a ship with both its engines destroyed", twin, 2, true},
+      {"a station built without engines", outpost, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    objHulled* ship = makeShipInDeepSpace(red, c.layout, away);
+    ASSERT_NE(ship, nullptr);
+    int destroyed = 0;
+    for (uint32_t i = 0; i < ship->getSubSystemCount() && destroyed < c.enginesDestroyed; ++i) {
+      SysRef* part = ship->getSubSystem(static_cast<int>(i));
+      if (part != nullptr && part->system != nullptr && part->system->def->hasTag(L"Engine")) {
+        part->state = SS_Destroyed;
+        ++destroyed;
+      }
+    }
+    ASSERT_EQ(destroyed, c.enginesDestroyed);
+    context = createScriptContext(serverScriptEngine);
+    ASSERT_EQ(context->Prepare(isAdrift), AngelScript::asSUCCESS);
+    context->SetArgObject(0, ship);
+    ASSERT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED);
+    EXPECT_EQ(context->GetReturnByte() != 0, c.adrift);
+    context->Release();
+    ship->destroyNow(true);
   }
   expectCleanLog();
 }

@@ -28,6 +28,7 @@
 #include "support/log_capture.h"
 #include "universe/galaxygen/galaxy_generation.h"
 #include "universe/objects/galaxy.h"
+#include "universe/orders/combat_orders.h"
 #include "universe/orders/movement_orders.h"
 #include "universe/planets/planet.h"
 #include "universe/ships/ship.h"
@@ -282,6 +283,13 @@ TEST_F(GameReportTest, ReadsTheLateGameFiguresFromASave) {
   objHulled* atHome = makeShip(red, warship, homeworldOf(red));
   ASSERT_TRUE(astray != nullptr && atHome != nullptr);
   const uint32_t astrayID = astray->uid, atHomeID = atHome->uid;
+  // Red's attacks: on blue's world (no war between them), on green's (at
+  // war) and on its own, which a taken world leaves behind; the first two
+  // on the warship at home, the last in front of them.
+  atHome->ai->appendOrder(new attack_order(homeworldOf(blue), false, true));
+  atHome->ai->appendOrder(new attack_order(homeworldOf(green), false, false));
+  astray->ai->appendOrder(new attack_order(homeworldOf(red), false, false));
+  const uint32_t blueHomeID = homeworldOf(blue)->uid;
   writeSave(savePath("late.qvs"));
   closeSession();
 
@@ -295,6 +303,10 @@ TEST_F(GameReportTest, ReadsTheLateGameFiguresFromASave) {
   EXPECT_NEAR(astrayRecord.x, between.X, 0.01f);
   EXPECT_NEAR(astrayRecord.z, between.Z, 0.01f);
   EXPECT_FALSE(snapshot.ships[atHomeID].deepSpace);
+  EXPECT_EQ(snapshot.ships[atHomeID].targetsAtPeace, std::vector<uint32_t>{blueHomeID});
+  EXPECT_EQ(snapshot.ships[atHomeID].ownTargets, 0u);
+  EXPECT_TRUE(astrayRecord.targetsAtPeace.empty());
+  EXPECT_EQ(astrayRecord.ownTargets, 1u);
   EXPECT_EQ(snapshot.treaties, 5u);
   EXPECT_EQ(snapshot.identicalTreaties, 1u);
   EXPECT_EQ(snapshot.peaceAtWar, 1u);
@@ -443,6 +455,75 @@ TEST(GameReportLateGameTest, CountsAIShipsStandingInDeepSpace) {
                       "standing where it stood, drifted a little\n"),
             std::string::npos)
       << text;
+}
+
+// Attacks where there is no war: the AI ships holding them at the end of an
+// interval, the attacks that the earlier save held too (the same ship on
+// the same target), and the AI ships attacking their own empire.
+TEST(GameReportLateGameTest, CountsAttacksAtPeaceAndOnTheEmpiresOwn) {
+  struct Side {
+    std::vector<uint32_t> atPeace;
+    unsigned own;
+  };
+  struct Case {
+    const char* what;
+    bool before;  // the ship is in the earlier save
+    Side was, is;
+    bool ai;
+    unsigned attacking, attacks, held, own;
+  };
+  const Case cases[] = {
+      {"no attack where there is no war", true, {{}, 0}, {{}, 0}, true, 0, 0, 0, 0},
+      {"the same attack in both saves", true, {{7}, 0}, {{7}, 0}, true, 1, 1, 1, 0},
+      {"a new attack on another target", true, {{7}, 0}, {{8}, 0}, true, 1, 1, 0, 0},
+      {"two attacks, one held", true, {{7}, 0}, {{7, 9}, 0}, true, 1, 2, 1, 0},
+      {"an attack ended since", true, {{7}, 0}, {{}, 0}, true, 0, 0, 0, 0},
+      {"a new ship's attack", false, {{}, 0}, {{7}, 0}, true, 1, 1, 0, 0},
+      {"an attack on its own empire", true, {{}, 1}, {{}, 1}, true, 0, 0, 0, 1},
+      {"a player's ship", true, {{7}, 1}, {{7}, 1}, false, 0, 0, 0, 0},
+  };
+  const auto ship = [](const Side& side, bool ai, const char* name) {
+    game_report::ShipRecord record;
+    record.owner = 1;
+    record.ai = ai;
+    record.targetsAtPeace = side.atPeace;
+    record.ownTargets = side.own;
+    record.name = name;
+    return record;
+  };
+  game_report::Snapshot before, after;
+  unsigned attacking = 0, attacks = 0, held = 0, own = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    game_report::Snapshot one, two;
+    if (c.before)
+      one.ships[1] = ship(c.was, c.ai, c.what);
+    two.ships[1] = ship(c.is, c.ai, c.what);
+    const game_report::LateGame late = game_report::compare(one, two).late;
+    EXPECT_EQ(late.attackingAtPeace, c.attacking);
+    EXPECT_EQ(late.attacksAtPeace, c.attacks);
+    EXPECT_EQ(late.attacksAtPeaceHeld, c.held);
+    EXPECT_EQ(late.attackingOwn, c.own);
+    const uint32_t uid = static_cast<uint32_t>(after.ships.size() + 1);
+    if (c.before)
+      before.ships[uid] = ship(c.was, c.ai, c.what);
+    after.ships[uid] = ship(c.is, c.ai, c.what);
+    attacking += c.attacking;
+    attacks += c.attacks;
+    held += c.held;
+    own += c.own;
+  }
+  const game_report::Interval interval = game_report::compare(before, after);
+  EXPECT_EQ(interval.late.attackingAtPeace, attacking);
+  EXPECT_EQ(interval.late.attacksAtPeace, attacks);
+  EXPECT_EQ(interval.late.attacksAtPeaceHeld, held);
+  EXPECT_EQ(interval.late.attackingOwn, own);
+  const std::string text = game_report::formatInterval(interval, before, after);
+  EXPECT_NE(text.find("AI ships attacking an empire theirs is not at war with 4 (attacks 5, held since the earlier "
+                      "save 2): the same attack in both saves,"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("attacking their own empire 1: an attack on its own empire\n"), std::string::npos) << text;
 }
 
 TEST_F(GameReportTest, RefusesSavesItCannotRead) {

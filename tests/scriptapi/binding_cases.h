@@ -1685,6 +1685,8 @@ float coverageScore(SysSearchSettings& s, const SysStats& stats) {
   OrderType kind = front.getType();
   expect(kind == OrdT_Defend && front.isAutomation() && front.getName() !is null, "front");
   expect(l.getOrder(1).getType() == OrdT_Move && !l.getOrder(1).isAutomation(), "move");
+  expect(l.getOrder(1).getTarget() is null, "a move is aimed at no object");
+  expect(l.getOrder(4).getType() == OrdT_Attack && l.getOrder(4).getTarget() is fixturePlanet(), "attack");
   l.clearOrder();
   l.clearOrders(false);
   l.refreshAutomation();

@@ -964,6 +964,7 @@ inline const std::vector<std::string>& serverManifest() {
       "string@ Order::getName() const",
       "bool Order::isAutomation() const",
       "OrderType Order::getType() const",
+      "Object@ Order::getTarget() const",
       "type OrderList",
       "OrderList behaviour release: void $beh6()",
       "OrderList factory: OrderList@ OrderList()",

@@ -495,6 +495,27 @@ bool isAdrift(Object@ obj) {
 	return engines;
 }
 
+// Whether the ship's design carries a weapon.
+bool isArmed(Object@ obj) {
+	HulledObj@ ship = obj.toHulledObj();
+	if (ship is null)
+		return false;
+	const HullLayout@ hull = ship.getHull();
+	return hull !is null && hull.hasSystemWithTag("Weapon");
+}
+
+// Whether an attack of the empire's on `target` fights where there is no
+// war: the target is the empire's own (taken since the order was given;
+// loaded from a save, such an order never ends by itself), nobody's, or an
+// empire's it is not at war with (the war ended). A target that is gone
+// ends its attack by itself.
+bool attacksOutOfWar(Empire@ emp, Object@ target) {
+	if (target is null || !target.isValid())
+		return false;
+	Empire@ owner = target.getOwner();
+	return owner is null || owner is emp || !emp.isEnemy(owner);
+}
+
 // A ship that still carries damage.
 bool isDamaged(const Object@ ship) {
 	float val = 0, max = 0, required = 0, cargo = 0;
@@ -1202,10 +1223,12 @@ class Council {
 		}
 	}
 
-	// Defending: fleets and warships with no work are brought home first
-	// (see recallIdle); then idle warships go as a fleet against the enemy
-	// ships in an own system; the others hold their system.
+	// Defending: fights that outlived their war end (see endAttacksOutOfWar),
+	// fleets and warships with no work are brought home (see recallIdle);
+	// then idle warships go as a fleet against the enemy ships in an own
+	// system; the others hold their system.
 	void defend(Empire@ emp) {
+		endAttacksOutOfWar(emp);
 		Object@[] planets;
 		collectPlanets(emp, planets);
 		recallIdle(emp, planets);
@@ -1254,6 +1277,57 @@ class Council {
 			if (orders.prepare(idle[i]))
 				orders.giveOrder("Defend", null, null, false);
 		}
+	}
+
+	// Ends the empire's fights where there is no war: the orders of every
+	// planet and ship of the empire that attack where there is no war (see
+	// attacksOutOfWar), and of every ship without weapons that attacks at
+	// all, go, but for their standing orders (the moves an attack puts in
+	// front of itself go with it), and a ship's weapons let their targets
+	// go. Peace by any treaty ends the fights of both sides so, the war
+	// fleet's and those its defence picked alike. A ship without weapons
+	// (a colony ship's pod may aim at worlds) holds its position: its
+	// standing orders send it after no enemy.
+	void endAttacksOutOfWar(Empire@ emp) {
+		Object@[] objects;
+		{
+			EmpireObjects walk;
+			walk.prepare(emp);
+			for (bool more = true; more; more = walk.nextObject()) {
+				Object@ obj = walk.getObject();
+				if (obj is null)
+					break;
+				if (obj.toPlanet() !is null || obj.toHulledObj() !is null)
+					objects.insertLast(obj);
+			}
+			walk.prepare(null);
+		}
+		OrderList orders;
+		for (uint i = 0; i < objects.length(); ++i) {
+			Object@ obj = objects[i];
+			HulledObj@ ship = obj.toHulledObj();
+			bool armed = ship is null || isArmed(obj);
+			if (!armed) {
+				AIStance stance = obj.getStance();
+				if (stance == AIS_Engage || stance == AIS_Defend)
+					obj.setStance(AIS_HoldPosition);
+			}
+			if (!orders.prepare(obj))
+				continue;
+			bool wrong = false;
+			for (uint o = 0, cnt = orders.getOrderCount(); o < cnt && !wrong; ++o) {
+				Order@ order = orders.getOrder(o);
+				if (order !is null && order.getType() == OrdT_Attack)
+					wrong = !armed || attacksOutOfWar(emp, order.getTarget());
+			}
+			if (!wrong)
+				continue;
+			orders.clearOrders(false);
+			orders.prepare(null);
+			if (ship !is null)
+				ship.ceaseFire();
+		}
+		orders.prepare(null);
 	}
 
 	// The enemy ships in a system, then (with `planetsToo`) its enemy planets.
@@ -1537,7 +1611,10 @@ class Council {
 
 	// Logistics: a ship low on fuel goes to the nearest own planet that
 	// stores it, and a crippled warship to the nearest that builds ships,
-	// where the planet's port mends it (see planet.as).
+	// where the planet's port mends it (see planet.as). A wreck adrift
+	// between systems, of any kind, is scuttled: it can reach no port, and
+	// a colony ship or scout adrift would be picked for every search of
+	// its kind, ahead of the ships that can go.
 	void supply(Empire@ emp) {
 		Object@[] planets;
 		collectPlanets(emp, planets);
@@ -1560,6 +1637,11 @@ class Council {
 		}
 		for (uint i = 0; i < ships.length(); ++i) {
 			Object@ ship = ships[i];
+			// A wreck in a fleet is left to the fleet's commander (see recallIdle).
+			if (ship.getCurrentSystem() is null && isAdrift(ship) && onlyStandingOrders(ship) && !inFleet(ship)) {
+				ship.destroy();
+				continue;
+			}
 			// Every ship keeps its standing order to fill its tank where it is.
 			keepFetchingFuel(ship);
 			bool crippled = isCrippled(ship);

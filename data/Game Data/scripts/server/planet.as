@@ -6,16 +6,39 @@
 const float GROWTH_SHARE = 0.0005f;
 const float GROWTH_TRICKLE = 0.005f;
 
+// A world whose store holds less than a mine's cost (Sub Systems/
+// structures.txt) gathers metals by hand, a little for each of its people
+// every second, up to that cost: a world whose mines were all destroyed in
+// a siege can pay for a new one in time instead of waiting for ever.
+const float HAND_METALS = 0.01f;
+const float HAND_METALS_UP_TO = 30.0f;
+
 // Called for every owned planet at each of its structure steps.
 void tick(Planet@ planet, float seconds) {
 	float people = planet.getPopulation();
 	float room = planet.getMaxPopulation();
-	if (people <= 0 || people >= room || seconds <= 0)
+	if (people <= 0 || seconds <= 0)
+		return;
+	gatherByHand(planet, people, seconds);
+	if (people >= room)
 		return;
 	float grown = (people * GROWTH_SHARE + GROWTH_TRICKLE) * seconds;
 	if (grown > room - people)
 		grown = room - people;
 	planet.modPopulation(grown);
+}
+
+void gatherByHand(Planet@ planet, float people, float seconds) {
+	Object@ obj = planet;
+	State@ metals = obj.getState("Metals");
+	if (metals is null || metals.val >= HAND_METALS_UP_TO)
+		return;
+	if (metals.max < HAND_METALS_UP_TO)
+		metals.max = HAND_METALS_UP_TO;
+	float gathered = people * HAND_METALS * seconds;
+	if (gathered > HAND_METALS_UP_TO - metals.val)
+		gathered = HAND_METALS_UP_TO - metals.val;
+	metals.val += gathered;
 }
 
 // Damage: a world is taken, not burnt. Its structures take the blows first
