@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/saved_game.h"
 #include "core/save_stream.h"
 #include "platform/thread.h"
 #include "support/corvane_process.h"
@@ -113,6 +114,12 @@ char stateOf(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+// Whether `pid` runs the check program (its command line names the check).
+bool isTheCheckProgram(pid_t pid) {
+  const std::string line = readText("/proc/" + std::to_string(pid) + "/cmdline");
+  return line.find(kSaveCheckSwitch) != std::string::npos;
+}
+
 bool ended(pid_t pid) {
   const char state = stateOf(pid);
   return state == 0 || state == 'Z';
@@ -175,6 +182,19 @@ class ServerSaveCheck : public testing::Test {
     ASSERT_TRUE(server_->waitForOutput("Checking the saved game '", mark_)) << server_->output.substr(mark_);
     check_ = checkOf(server_->pid());
     ASSERT_GT(check_, 0);
+    // The server's line may come before the child has become the check
+    // (closed what it inherited, taken its input): wait for the program.
+    ASSERT_TRUE(waitUntil([this] { return isTheCheckProgram(check_); })) << "the child never became the check";
+  }
+
+  // With the check held stopped: the console answers, the game's clock
+  // moves on, and another load is told the check is still going.
+  void expectTheGameRunsOnBesideTheHeldCheck() {
+    ASSERT_TRUE(saveNow(*server_, saves_, "during")) << "the console did not answer";
+    EXPECT_GT(savedGameTime(saves_ / "during.qvs"), heldTime_) << "the game's clock stopped";
+    server_->send("load_game good\n");
+    EXPECT_TRUE(server_->waitForOutput("is still being checked", mark_)) << server_->output.substr(mark_);
+    EXPECT_EQ(stateOf(check_), 'T');
   }
 
   const fs::path home_ = scratchDir();
@@ -207,11 +227,7 @@ TEST_F(ServerSaveCheck, TheGameRunsOnWhileTheCheckIsStoppedAndSigintEndsBoth) {
   EXPECT_EQ(::fcntl(input, F_GET_SEALS), F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
   ::close(input);
 
-  ASSERT_TRUE(saveNow(*server_, saves_, "during"));
-  EXPECT_GT(savedGameTime(saves_ / "during.qvs"), heldTime_) << "the game's clock stopped";
-  server_->send("load_game good\n");
-  EXPECT_TRUE(server_->waitForOutput("is still being checked", mark_)) << server_->output.substr(mark_);
-  EXPECT_EQ(stateOf(check_), 'T');
+  expectTheGameRunsOnBesideTheHeldCheck();
 
   // (Well before 120 s: a check that held the server would.)
   const int status = server_->stopWithin(SIGINT, kTimeoutMs);
@@ -272,11 +288,7 @@ TEST_F(ServerSaveCheck, ACheckStoppedAsItStartsHoldsUpNothing) {
   ASSERT_GT(check_, 0) << why;
   ASSERT_TRUE(waitUntil([this] { return stateOf(check_) == 'T'; }));
 
-  ASSERT_TRUE(saveNow(*server_, saves_, "during")) << "the console did not answer";
-  EXPECT_GT(savedGameTime(saves_ / "during.qvs"), heldTime_) << "the game's clock stopped";
-  server_->send("load_game good\n");
-  EXPECT_TRUE(server_->waitForOutput("is still being checked", mark_)) << server_->output.substr(mark_);
-  EXPECT_EQ(stateOf(check_), 'T');
+  expectTheGameRunsOnBesideTheHeldCheck();
 
   const int status = server_->stopWithin(SIGINT, kTimeoutMs);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
