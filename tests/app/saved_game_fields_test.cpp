@@ -27,6 +27,8 @@
 #include "app/saved_game.h"
 #include "core/post_load.h"
 #include "core/random.h"
+#include "design/build/constructible.h"
+#include "design/subsystems/sub_system_def.h"
 #include "empire/treaty.h"
 #include "empire/treaty_clause.h"
 #include "saved_game_harness.h"
@@ -203,6 +205,19 @@ class SavedGameFieldsTest : public aigame::AIGameTest {
       party->treaties.push_back(treaty);
     }
     treaty->release();
+    // And a structure in a queue, paid in part, whatever the AI had queued.
+    ASSERT_NO_FATAL_FAILURE(queueAStructure(ais[0]));
+  }
+
+  static void queueAStructure(empire* owner) {
+    const irr::s32 mine = findSubSystemDefByName(L"Metal Mine");
+    ASSERT_GE(mine, 0);
+    const std::vector<objHabitation*> planets = aigame::GameWatch::planetsOf(owner);
+    ASSERT_FALSE(planets.empty()) << "the empire holds no planet";
+    auto* item = new StructureConstructible(subSystemDefRegistry[static_cast<irr::u32>(mine)].value, planets[0]);
+    ASSERT_GT(item->costs.size(), 0u);
+    item->costs[0].value.paid = item->costs[0].value.amount / 2;
+    planets[0]->addConstructible(item);
   }
 
   static Bytes writeToMemory() {

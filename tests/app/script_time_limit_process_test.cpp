@@ -187,7 +187,8 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
       } else if (name == "ship tick") {
         modScript(scripts, "ship.as", "void tick(HulledObj@ ship, float seconds) {\n", "\twhile (true) {\n\t}\n");
       } else {
-        modScript(scripts, "planet.as", "\tObject@ obj = planet;\n", "\tif (evt.obj is obj) {\n\t\twhile (true) {\n\t\t}\n\t}\n");
+        modScript(scripts, "planet.as", "bool onDamage(Planet@ planet, Event@ evt) {\n",
+                  "\tObject@ self = planet;\n\tif (evt.obj is self) {\n\t\twhile (true) {\n\t\t}\n\t}\n");
         modScript(scripts, "empire_ai.as", "\tvoid tick(Empire@ emp, float seconds) {\n",
                   "\t\tif (!selfHarmed && emp.isAI()) {\n"
                   "\t\t\tEmpireObjects owned;\n"
