@@ -943,9 +943,10 @@ TEST_F(EmpireAILateGameTest, AWarFleetSetsOutAgainAfterATripEndedShortOrItsLeade
 // their target anywhere and those bound to the target's system (as a
 // ship's defence makes them) alike; red's attack on blue, with whom the
 // war goes on, stands, while a ship without weapons gives up any attack.
-// Then a world red attacks is taken by red before the game is saved and
-// loaded: the loaded attack on the empire's own world ends as it would
-// have without the load, a fleet's as a lone ship's.
+// A world red takes ends red's attacks queued on it at once. Then a world
+// red attacks is taken by red before the game is saved and loaded: the
+// loaded attack on the empire's own world ends as it would have without
+// the load, a fleet's as a lone ship's.
 TEST_F(EmpireAILateGameTest, APeaceEndsTheAttacksOfBothSidesAndALoadedAttackOnATakenWorldEnds) {
   ASSERT_TRUE(start());
   empire* red = ais_[0];
@@ -1000,6 +1001,25 @@ TEST_F(EmpireAILateGameTest, APeaceEndsTheAttacksOfBothSidesAndALoadedAttackOnAT
   const auto* colonyShipAI = dynamic_cast<const UnitAI*>(attackers[5]->ai);
   ASSERT_NE(colonyShipAI, nullptr);
   EXPECT_EQ(colonyShipAI->stance, AIS_HoldPosition) << "a ship without weapons sets out after no enemy";
+
+  // An attack queued behind a flight, on a world its empire then takes,
+  // goes at the council's next tick, not at its next defending turn (not
+  // due within this half second): nothing steps it while it waits.
+  {
+    objHulled* queued = buildShip(redFrigate, redHome);
+    ASSERT_NE(queued, nullptr);
+    const generic_object* homeSystem = systemOf(redHome);
+    ASSERT_NE(homeSystem, nullptr);
+    queued->ai->addOrder(new attack_order(blueHome, false, true), true);
+    queued->ai->addOrder(new move_order(deepSpaceBeside(homeSystem), 1.0f), false);  // in front
+    playLogged(0.25);
+    ASSERT_TRUE(attacks(queued, blueHome));
+    blueHome->setOwner(red);
+    playLogged(0.5);
+    EXPECT_FALSE(attacksItsOwn(queued)) << "a queued attack on a world just taken was kept";
+    blueHome->setOwner(blue);
+    queued->destroyNow(true);
+  }
 
   // A fleet (following its target anywhere) and a lone ship (bound to the
   // target's system) attack blue's homeworld; red takes it before the

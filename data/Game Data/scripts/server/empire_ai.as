@@ -657,6 +657,8 @@ class Council {
 	bool gone = false;
 	bool founded = false;
 	double nextOutCheck = 0;
+	// The empire's worlds at the last tick (see tick).
+	float knownWorlds = 0;
 
 	// Every phase is due at once: the first ticks run one each.
 	Council(Empire@ emp) {
@@ -784,6 +786,14 @@ class Council {
 		// An empire that is out has nothing left to run.
 		if (gone)
 			return;
+		// A world gained since the last tick, taken or settled, may still be
+		// the target of attacks our ships hold queued behind others: they go
+		// now rather than at the next defending turn. A loaded council starts
+		// from none, so attacks a save kept on worlds taken since go at once.
+		float worlds = emp.getStat("Planet");
+		if (worlds > knownWorlds)
+			endAttacksOutOfWar(emp);
+		knownWorlds = worlds;
 		for (uint i = 0; i < PH_COUNT; ++i) {
 			if (running < nextPhase[i])
 				continue;
