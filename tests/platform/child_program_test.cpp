@@ -254,6 +254,64 @@ TEST(ChildProgramTest, AProgramEndsWithTheProcessThatStartedIt) {
             0);
 }
 
+// Nor does a program whose starter was gone before it ran at all: the fork,
+// held stopped from its first instruction while its starter is killed, is
+// an orphan when it asks to end with its parent, and starts nothing.
+constexpr int kTracingRefused = 20;
+
+TEST(ChildProgramTest, AProgramWhoseStarterIsGoneBeforeItRunsStartsNothing) {
+  const int result = runInChildGroup(
+      [] {
+        // The orphan comes to this process to be reaped.
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+          return 10;
+        int go[2];
+        if (::pipe(go) != 0)
+          return 11;
+        const pid_t starter = ::fork();
+        if (starter == 0) {
+          char byte = 0;
+          if (::read(go[0], &byte, 1) != 1)
+            ::_exit(1);
+          plat::ChildProgram program;
+          std::string failure;
+          program.start("/bin/sleep", {"600"}, "", failure);
+          for (;;)
+            ::pause();
+        }
+        if (starter < 0)
+          return 12;
+        std::string why;
+        const pid_t born = heldthreads::catchNextFork(
+            starter, [&go] { (void)!::write(go[1], "g", 1); }, 60000, why);
+        if (born <= 0) {
+          std::fprintf(stderr, "%s\n", why.c_str());
+          return why.rfind("ptrace is not allowed", 0) == 0 ? kTracingRefused : 13;
+        }
+        ::kill(starter, SIGKILL);
+        ::waitpid(starter, nullptr, 0);
+        ::kill(born, SIGCONT);
+        const std::string comm = "/proc/" + std::to_string(born) + "/comm";
+        for (int wait = 0; wait < 30000; ++wait) {
+          int status = 0;
+          if (::waitpid(born, &status, WNOHANG) == born)
+            return WIFEXITED(status) && WEXITSTATUS(status) != 0 ? 0 : 14;
+          std::ifstream in(comm);
+          std::string name;
+          if (std::getline(in, name) && name == "sleep") {
+            std::fprintf(stderr, "the program runs with its starter gone\n");
+            return 15;
+          }
+          ::usleep(1000);
+        }
+        return 16;
+      },
+      90);
+  if (result == kTracingRefused)
+    GTEST_SKIP() << "ptrace is not allowed here";
+  EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 
 }  // namespace child_program_test
