@@ -162,8 +162,8 @@ TEST_F(GameReportTest, ComparesTwoSavesOfOneGame) {
   ASSERT_EQ(empty->getOwner(), red);
   ASSERT_EQ(greenHome->getOwner(), red);
   redItem->costs[0].value.paid += 1.0f;
+  // Red has declared war on green; green has not answered it.
   red->getRelation(green)->enemy = true;
-  green->getRelation(red)->enemy = true;
   // A pledge in force between red and blue: a loaded game files it only
   // through its empires' jobs, which the report runs.
   ITreaty* pledge = createTreaty(red, blue);
@@ -246,8 +246,8 @@ TEST_F(GameReportTest, ReadsTheLateGameFiguresFromASave) {
               planet->getMaxStructureCount() >= 1;
     }
   ASSERT_GT(free, 0u);
+  // Red has declared war on green; green has not answered it.
   red->getRelation(green)->enemy = true;
-  green->getRelation(red)->enemy = true;
   // Two identical trade treaties between red and blue, one between red and
   // green beside a peace that the war outlived, and a pledge of blue's.
   struct Filed {
@@ -281,14 +281,20 @@ TEST_F(GameReportTest, ReadsTheLateGameFiguresFromASave) {
   desc.Position = between;
   objHulled* astray = createShipObject(desc, galaxy);
   objHulled* atHome = makeShip(red, warship, homeworldOf(red));
-  ASSERT_TRUE(astray != nullptr && atHome != nullptr);
-  const uint32_t astrayID = astray->uid, atHomeID = atHome->uid;
+  hull_list* greenWarship = layoutOf(green, false);
+  ASSERT_NE(greenWarship, nullptr);
+  objHulled* answering = makeShip(green, greenWarship, homeworldOf(green));
+  ASSERT_TRUE(astray != nullptr && atHome != nullptr && answering != nullptr);
+  const uint32_t astrayID = astray->uid, atHomeID = atHome->uid, answeringID = answering->uid;
   // Red's attacks: on blue's world (no war between them), on green's (at
   // war) and on its own, which a taken world leaves behind; the first two
   // on the warship at home, the last in front of them.
   atHome->ai->appendOrder(new attack_order(homeworldOf(blue), false, true));
   atHome->ai->appendOrder(new attack_order(homeworldOf(green), false, false));
   astray->ai->appendOrder(new attack_order(homeworldOf(red), false, false));
+  // Green's answer to red's war, which green never declared: red counts
+  // green an enemy, so neither attack is one at peace.
+  answering->ai->appendOrder(new attack_order(homeworldOf(red), false, false));
   const uint32_t blueHomeID = homeworldOf(blue)->uid;
   writeSave(savePath("late.qvs"));
   closeSession();
@@ -306,6 +312,9 @@ TEST_F(GameReportTest, ReadsTheLateGameFiguresFromASave) {
   EXPECT_EQ(snapshot.ships[atHomeID].targetsAtPeace, std::vector<uint32_t>{blueHomeID});
   EXPECT_EQ(snapshot.ships[atHomeID].ownTargets, 0u);
   EXPECT_TRUE(astrayRecord.targetsAtPeace.empty());
+  ASSERT_EQ(snapshot.ships.count(answeringID), 1u);
+  EXPECT_TRUE(snapshot.ships[answeringID].targetsAtPeace.empty()) << "an attack on an empire at war with the attacker";
+  EXPECT_EQ(snapshot.ships[answeringID].ownTargets, 0u);
   EXPECT_EQ(astrayRecord.ownTargets, 1u);
   EXPECT_EQ(snapshot.treaties, 5u);
   EXPECT_EQ(snapshot.identicalTreaties, 1u);
