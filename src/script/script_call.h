@@ -86,6 +86,19 @@ ScriptCallEnd callScript(AngelScript::asIScriptContext* context,
 // engine, as it is made.
 void timeLibraryScriptCalls(AngelScript::asIScriptEngine* engine);
 
+// What the calling thread's last call that ended TimedOut did, for its
+// caller's line: "did not return from <declaration> within 10 seconds", or
+// "used 10 seconds of processor time in its calls of <declaration> within
+// 20 seconds".
+std::string scriptTimeOutText(const std::string& declaration);
+
+// Builds `module` (asIScriptModule::Build): the initialisers of its global
+// variables, which the library runs as the module is built, are timed as
+// one call. Initialisers stopped at the limit are named with one line (the
+// library reports the variable that was not set up) and the result is
+// asINIT_GLOBAL_VARS_FAILED; otherwise Build's result.
+int buildScriptModule(AngelScript::asIScriptModule* module);
+
 // The function of the innermost call callScript is running on the calling
 // thread; null outside one.
 AngelScript::asIScriptFunction* runningScriptCallFunction();
