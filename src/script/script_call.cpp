@@ -273,8 +273,9 @@ int64_t wallMs() {
 // goes to the function's account: that call's function, or when no call ran
 // all the while, the function of the innermost call running now (so short
 // calls are counted by how often a look finds them running). A function
-// whose account reaches the limit within its window is stopped. Returns
-// whether any function was stopped.
+// whose account reaches the limit within its window is stopped, unless the
+// call counted used the larger part of it itself: that call's own limit
+// stops it, a look later at most. Returns whether any function was stopped.
 bool lookAt(ThreadCalls& calls, int64_t nowMs) {
   Watchdog& dog = watchdog();
   std::lock_guard<CallsLock> guard(calls.lock);
@@ -306,7 +307,10 @@ bool lookAt(ThreadCalls& calls, int64_t nowMs) {
         function->AddRef();
         found = dog.accounts.emplace(function, Account{}).first;
       }
-      if (found->second.add(nowMs, counted->limitNs, used) >= counted->limitNs &&
+      // A call that used the larger part itself is left to its own limit
+      // (at most a look away): its line says it did not return.
+      const int64_t sum = found->second.add(nowMs, counted->limitNs, used);
+      if (sum >= counted->limitNs && counted->ownNs * 2 < sum &&
           stopFunction(function, StopReason::Together, counted->limitNs)) {
         strike(*counted);
         stoppedAny = true;
