@@ -35,6 +35,7 @@ struct Frame {
   int64_t limitNs = 0;
   int64_t ownNs = 0;      // the processor time the watchdog has counted for it
   bool struck = false;    // aborted by the watchdog, or refused as its function was stopped
+  uint64_t struckAt = 0;  // the watchdog's look that last aborted it
 };
 
 // Held for a few instructions at a time: by the thread as a call begins
@@ -119,6 +120,7 @@ struct Watchdog {
   std::condition_variable wake;
   ThreadCalls* first = nullptr;
   bool stopRequested = false;
+  uint64_t looks = 0;  // the looks so far (the watchdog thread's)
   // Starting and stopping the thread, one at a time.
   std::mutex control;
   std::atomic<bool> running{false};  // started, or tried to be
@@ -255,8 +257,9 @@ bool takeStopLine(const asIScriptFunction* function, StopReason& reason, int64_t
   return false;
 }
 
-void strike(Frame& frame) {
+void strike(Frame& frame, uint64_t look) {
   frame.struck = true;
+  frame.struckAt = look;
   frame.context->Abort();
 }
 
@@ -278,6 +281,7 @@ int64_t wallMs() {
 // stops it, a look later at most. Returns whether any function was stopped.
 bool lookAt(ThreadCalls& calls, int64_t nowMs) {
   Watchdog& dog = watchdog();
+  const uint64_t look = dog.looks;
   std::lock_guard<CallsLock> guard(calls.lock);
   int64_t processor = 0;
   if (calls.top == nullptr || !processorNs(calls.processorClock, processor)) {
@@ -294,7 +298,7 @@ bool lookAt(ThreadCalls& calls, int64_t nowMs) {
     if (frame != nullptr) {
       frame->ownNs += used;
       if (frame->ownNs >= frame->limitNs) {
-        strike(*frame);
+        strike(*frame, look);
         if (frame->function != nullptr && stopFunction(frame->function, StopReason::OneCall, frame->limitNs))
           stoppedAny = true;
       }
@@ -312,7 +316,7 @@ bool lookAt(ThreadCalls& calls, int64_t nowMs) {
       const int64_t sum = found->second.add(nowMs, counted->limitNs, used);
       if (sum >= counted->limitNs && counted->ownNs * 2 < sum &&
           stopFunction(function, StopReason::Together, counted->limitNs)) {
-        strike(*counted);
+        strike(*counted, look);
         stoppedAny = true;
       }
     }
@@ -324,14 +328,16 @@ bool lookAt(ThreadCalls& calls, int64_t nowMs) {
   return stoppedAny;
 }
 
-// Aborts again every call of the thread that was struck (an abort can reach
-// a call nested in it on the same context instead) and every call of a
-// stopped function, wherever it runs.
-void strikeStopped(ThreadCalls& calls) {
+// Aborts every call of a stopped function on the thread, wherever it runs,
+// and again, a look later, every call that was struck and still runs (an
+// abort can reach a call nested in it on the same context instead; a call
+// struck in this look may have just returned, and its context must not
+// keep a second abort for the call it goes back to).
+void strikeStopped(ThreadCalls& calls, uint64_t look) {
   std::lock_guard<CallsLock> guard(calls.lock);
   for (Frame* frame = calls.top; frame != nullptr; frame = frame->outer) {
-    if (frame->struck || (frame->function != nullptr && isStopped(frame->function)))
-      strike(*frame);
+    if (frame->struck ? frame->struckAt < look : frame->function != nullptr && isStopped(frame->function))
+      strike(*frame, look);
   }
 }
 
@@ -346,6 +352,7 @@ uint32_t watchCalls(void*) {
     // that outlives it is measured afresh.
     const bool quitting = plat::terminationRequested();
     const int64_t now = wallMs();
+    const uint64_t look = ++dog.looks;
     for (ThreadCalls* calls = dog.first; calls != nullptr; calls = calls->next) {
       if (quitting) {
         std::lock_guard<CallsLock> held(calls->lock);
@@ -356,7 +363,7 @@ uint32_t watchCalls(void*) {
     }
     if (!quitting && dog.anyStopped.load(std::memory_order_acquire)) {
       for (ThreadCalls* calls = dog.first; calls != nullptr; calls = calls->next)
-        strikeStopped(*calls);
+        strikeStopped(*calls, look);
     }
   }
   return 0;
@@ -461,8 +468,10 @@ void checkLibraryCall(asIScriptContext* context, void*) {
   const bool stopped = isStopped(function);
   std::lock_guard<CallsLock> guard(calls->lock);
   frame->function = function;
-  if (stopped)
-    strike(*frame);
+  if (stopped) {
+    frame->struck = true;
+    context->Abort();
+  }
 }
 
 // Script code the library runs by itself when no script of the thread is
