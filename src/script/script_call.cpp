@@ -34,6 +34,7 @@ struct Frame {
   uint64_t id = 0;        // its thread's count of calls when it began
   int64_t limitNs = 0;
   int64_t ownNs = 0;      // the processor time the watchdog has counted for it
+  int64_t accountedNs = 0;  // the time its function's account got while it ran
   bool struck = false;    // aborted by the watchdog, or refused as its function was stopped
   uint64_t struckAt = 0;  // the watchdog's look that last aborted it
 };
@@ -314,7 +315,8 @@ bool lookAt(ThreadCalls& calls, int64_t nowMs) {
       // A call that used the larger part itself is left to its own limit
       // (at most a look away): its line says it did not return.
       const int64_t sum = found->second.add(nowMs, counted->limitNs, used);
-      if (sum >= counted->limitNs && counted->ownNs * 2 < sum &&
+      counted->accountedNs += used;
+      if (sum >= counted->limitNs && counted->accountedNs * 2 < sum &&
           stopFunction(function, StopReason::Together, counted->limitNs)) {
         strike(*counted, look);
         stoppedAny = true;
