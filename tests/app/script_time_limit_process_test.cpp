@@ -171,11 +171,15 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
       {"ship tick", "Script function 'void tick(HulledObj@, float)' of module 'ship' ("},
       {"damage hook inside the AI's call", "Script function 'bool onDamage(Planet@, Event@)' of module 'planet' ("},
   };
-  const std::string stoppedEnding = ") did not return within 0.5 seconds and was stopped; it is not called again in "
-                                    "this game\n";
+  // Stuck on several galaxy threads at once, the hook's calls together use
+  // the limit before any one of them does.
+  const std::string oneCall = ") did not return within 0.5 seconds and was stopped; it is not called again in "
+                              "this game\n";
+  const std::string together = ") used 0.5 seconds of processor time in its calls within 1 seconds and was "
+                               "stopped; it is not called again in this game\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    privatenet::runInPrivateNetwork([&c, &stoppedEnding] {
+    privatenet::runInPrivateNetwork([&c, &oneCall, &together] {
       const fs::path home = scratchDir();
       const fs::path mod = home / "Corvane" / "Mods" / "stuck";
       const fs::path scripts = mod / "Game Data" / "scripts" / "server";
@@ -216,7 +220,10 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
       server.send("set_speed_factor 10\n");
       ASSERT_TRUE(server.waitForOutput(c.stoppedLine)) << server.output;
       const std::size_t line = server.output.find(c.stoppedLine);
-      ASSERT_TRUE(server.waitForOutput(stoppedEnding, line)) << server.output.substr(line);
+      ASSERT_TRUE(server.waitForOutput("\n", line)) << server.output.substr(line);
+      const std::string stopped = server.output.substr(line, server.output.find('\n', line) + 1 - line);
+      EXPECT_TRUE(stopped.find(oneCall) != std::string::npos || stopped.find(together) != std::string::npos)
+          << stopped;
 
       // A client is admitted and given the game's settings.
       {
@@ -230,7 +237,8 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
 
       // The one line, and no other script blamed.
       const std::string played = server.output;
-      EXPECT_EQ(countOf(played, "did not return"), 1u) << played;
+      EXPECT_EQ(countOf(played, "and was stopped; it is not called again in this game\n"), 1u) << played;
+      EXPECT_EQ(countOf(played, "did not return") + countOf(played, "of processor time in its calls"), 1u) << played;
       EXPECT_EQ(countOf(played, "Empire AI:"), 0u) << played;
       EXPECT_EQ(countOf(played, "Script Exception"), 0u) << played;
 
@@ -304,7 +312,8 @@ TEST(ScriptTimeLimitProcess, StuckInitialisersAreNamedAndStartUpGoesOn) {
   }
 }
 
-// Thirty objects whose destructors never return, left to the garbage
+// Thirty objects whose destructors never return, each holding itself, let
+// go together as the module's tick returns and left to the garbage
 // collector: the first destructor run is stopped at the limit and named,
 // the other 29 are stopped as they start, and the game answers its console
 // and admits a client within 40 seconds of the first.
@@ -325,9 +334,11 @@ TEST(ScriptTimeLimitProcess, LoopingDestructorsCostTheGameOneStall) {
                                            "int frames = 0;\n"
                                            "void tick(float) {\n"
                                            "  if (++frames == 3) {\n"
+                                           "    Node@[] nodes;\n"
                                            "    for (int i = 0; i < 30; ++i) {\n"
                                            "      Node node;\n"
                                            "      @node.next = node;\n"
+                                           "      nodes.insertLast(node);\n"
                                            "    }\n"
                                            "    warning(\"garbage made\");\n"
                                            "  }\n"
