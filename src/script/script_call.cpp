@@ -279,17 +279,16 @@ int64_t wallMs() {
 // calls are counted by how often a look finds them running). A function
 // whose account reaches the limit within its window is stopped, unless the
 // call counted used the larger part of it itself: that call's own limit
-// stops it, a look later at most. Returns whether any function was stopped.
-bool lookAt(ThreadCalls& calls, int64_t nowMs) {
+// stops it, a look later at most.
+void lookAt(ThreadCalls& calls, int64_t nowMs) {
   Watchdog& dog = watchdog();
   const uint64_t look = dog.looks;
   std::lock_guard<CallsLock> guard(calls.lock);
   int64_t processor = 0;
   if (calls.top == nullptr || !processorNs(calls.processorClock, processor)) {
     calls.seen = false;
-    return false;
+    return;
   }
-  bool stoppedAny = false;
   const int64_t waited = calls.waits->waitedUpTo(processor);
   if (calls.seen) {
     const int64_t used = std::max<int64_t>(0, (processor - calls.processorAtLook) - (waited - calls.waitedAtLook));
@@ -300,8 +299,8 @@ bool lookAt(ThreadCalls& calls, int64_t nowMs) {
       frame->ownNs += used;
       if (frame->ownNs >= frame->limitNs) {
         strike(*frame, look);
-        if (frame->function != nullptr && stopFunction(frame->function, StopReason::OneCall, frame->limitNs))
-          stoppedAny = true;
+        if (frame->function != nullptr)
+          stopFunction(frame->function, StopReason::OneCall, frame->limitNs);
       }
     }
     Frame* counted = frame != nullptr ? frame : calls.top;
@@ -319,7 +318,6 @@ bool lookAt(ThreadCalls& calls, int64_t nowMs) {
       if (sum >= counted->limitNs && counted->accountedNs * 2 < sum &&
           stopFunction(function, StopReason::Together, counted->limitNs)) {
         strike(*counted, look);
-        stoppedAny = true;
       }
     }
   }
@@ -327,7 +325,6 @@ bool lookAt(ThreadCalls& calls, int64_t nowMs) {
   calls.begunAtLook = calls.begun;
   calls.processorAtLook = processor;
   calls.waitedAtLook = waited;
-  return stoppedAny;
 }
 
 // Aborts every call of a stopped function on the thread, wherever it runs,
