@@ -104,6 +104,9 @@ uint32_t scriptGcWorker(void* argument) {
     control->tasks->scriptGc();
     control->finishUnit();
   }
+  // The destructors the collector ran here gave the thread the library's
+  // per-thread data.
+  AngelScript::asThreadCleanup();
   return 0;
 }
 

@@ -14,22 +14,37 @@
 // plat::WaitingScope) is nobody's. So the limit strikes the innermost script
 // that is really running, whatever nests it, and never one that only waited.
 //
-// One watchdog thread looks at the threads' calls ten times per limit (at
-// most every quarter of a second) and aborts the call that used up its
-// time (asIScriptContext::Abort from its own thread; the library checks the
-// request in every loop and call of the script, so Execute returns
-// asEXECUTION_ABORTED). It starts with the first call and ends with the
-// script engines (releaseScriptEngines), so that no thread outlives the game
-// session. The watchdog aborts only under the lock that ends the call's
-// watch: once callScript has returned, nothing aborts that context any more.
+// The same time is counted to the call's function, over all its calls on
+// every thread (nested or not, and the code the library runs by itself:
+// destructors, global variables' initialisers) within a window of two
+// limits of wall time. A function stops when one call has used the limit,
+// or its calls together have used it within the window.
 //
-// A call that used up its time is answered once: by default with one log
-// line naming the function and its script file, and the function is not
-// called again while the engines last (every later call of it ends Stopped
-// without running), so that a hook of every planet costs the game one limit
-// and not one a planet. The server modules and the empires' AIs answer
+// One watchdog thread looks at the threads' calls ten times per limit (at
+// most every quarter of a second). At each look the processor time a thread
+// used since the last one goes to the innermost call that was running all
+// the while; when none was (calls shorter than that), to the function of
+// the innermost call running at the look, so that short calls are counted
+// by how often a look finds them running. Reading the clocks only there
+// leaves the calls themselves without any clock read. The watchdog aborts
+// the call that used up its time (asIScriptContext::Abort from its own
+// thread; the library checks the request in every loop and call of the
+// script, so Execute returns asEXECUTION_ABORTED), and with a stopped
+// function every call of it running on any thread at once. It starts with
+// the first call (or module build) and ends with the script engines
+// (releaseScriptEngines), so that no thread outlives the game session. The
+// watchdog aborts only under the lock that ends the call's watch: once
+// callScript has returned, nothing aborts that context any more.
+//
+// A stopped function is named once: by default with one log line naming
+// the function and its script file, and it is not called again while the
+// engines last (every later call of it ends Stopped without running), so
+// that a hook of every planet costs the game one limit and not one a
+// planet; code the library runs by itself cannot be skipped and is aborted
+// as soon as it runs again. The server modules and the empires' AIs answer
 // their own calls (ScriptTimeOuts::ToCaller): they drop the module or stop
-// the empire's AI with a line of their own.
+// the empire's AI with a line of their own, and a later call of the
+// stopped function ends TimedOut at once without running.
 //
 // While the operator's quit request stands the watchdog strikes nothing: the
 // quit watcher stops every running script then, and those calls fail as
@@ -59,15 +74,16 @@ unsigned scriptCallLimitFromText(const char* text);
 enum class ScriptCallEnd {
   Finished,  // asEXECUTION_FINISHED
   Failed,    // an exception, an abort for the quit request, any other state
-  TimedOut,  // aborted because its time was up
-  Stopped,   // not run: the function used up its time in an earlier call
+  TimedOut,  // aborted because its function's time was up (for ToCaller: or not run, the function stopped)
+  Stopped,   // not run: the function used up its time earlier
 };
 
-// Who answers a call that used up its time.
+// Who answers a call whose function used up its time. The function is
+// stopped for good either way.
 enum class ScriptTimeOuts {
-  // callScript: the log line, and the function is stopped for good.
+  // callScript, with the log line.
   StopFunction,
-  // The caller, which says what it stops; the function is not stopped.
+  // The caller, which says what it stops (scriptTimeOutText).
   ToCaller,
 };
 
@@ -86,6 +102,19 @@ ScriptCallEnd callScript(AngelScript::asIScriptContext* context,
 // engine, as it is made.
 void timeLibraryScriptCalls(AngelScript::asIScriptEngine* engine);
 
+// What the calling thread's last call that ended TimedOut did, for its
+// caller's line: "did not return from <declaration> within 10 seconds", or
+// "used 10 seconds of processor time in its calls of <declaration> within
+// 20 seconds".
+std::string scriptTimeOutText(const std::string& declaration);
+
+// Builds `module` (asIScriptModule::Build): the initialisers of its global
+// variables, which the library runs as the module is built, are timed as
+// one call. Initialisers stopped at the limit are named with one line (the
+// library reports the variable that was not set up) and the result is
+// asINIT_GLOBAL_VARS_FAILED; otherwise Build's result.
+int buildScriptModule(AngelScript::asIScriptModule* module);
+
 // The function of the innermost call callScript is running on the calling
 // thread; null outside one.
 AngelScript::asIScriptFunction* runningScriptCallFunction();
@@ -95,7 +124,7 @@ bool scriptFunctionStopped(const AngelScript::asIScriptFunction* function);
 
 // Starts the watchdog thread unless it runs (callScript does so itself).
 // stopScriptCallWatchdog ends it and waits for its end, and forgets the
-// stopped functions; no call may be running then, and the engines must
+// stopped functions and the time their calls used; no call may be running then, and the engines must
 // still exist.
 void startScriptCallWatchdog();
 void stopScriptCallWatchdog();

@@ -12,6 +12,7 @@
 
 #include "core/file_access.h"
 #include "core/log.h"
+#include "script/script_call.h"
 #include "script/server_modules.h"
 
 using namespace AngelScript;
@@ -231,10 +232,15 @@ void loadScriptFile(asIScriptEngine* engine, const char* path, const char* modul
     addScriptFileToModule(*file, engine, module.c_str());
     logInfo("Loading script file: %s\n", path);
     asIScriptModule* built = engine->GetModule(module.c_str(), asGM_ONLY_IF_EXISTS);
-    if (built != nullptr && built->Build() == 0) {
+    const int result = built != nullptr ? buildScriptModule(built) : asNO_MODULE;
+    if (result == 0) {
       loadedScriptModules.emplace_back(engine, module);
       if (built->GetImportedFunctionCount() > 0)
         modulesWithImports.emplace_back(engine, module);
+    } else if (result == asINIT_GLOBAL_VARS_FAILED) {
+      // Its functions would run on global variables never set up (an
+      // initialiser failed or was stopped): none of them is found.
+      engine->DiscardModule(module.c_str());
     }
   }
   addedScriptFiles.clear();

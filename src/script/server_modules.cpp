@@ -37,8 +37,7 @@ bool prepare(asIScriptContext* context, int functionId) {
 
 // The one line for a module hook that ran past the time limit.
 void logTimedOut(const char* kind, const irr::core::stringc& name, const char* declaration, const char* outcome) {
-  logError("%s '%s' did not return from %s within %s and was %s\n", kind, name.c_str(), declaration,
-           scriptCallTimeLimitText().c_str(), outcome);
+  logError("%s '%s' %s and was %s\n", kind, name.c_str(), scriptTimeOutText(declaration).c_str(), outcome);
 }
 
 void dropServerModuleNamed(const irr::core::stringc& name) {

@@ -200,8 +200,8 @@ void saveEmpireAI(SaveStream& stream, empire* emp, ScriptXmlWriter* writer) {
 }
 
 void logEmpireAITimedOut(const empire* emp, const std::string& declaration, const char* outcome) {
-  logError("Empire AI: empire '%ls' (ID %u) did not return from %s within %s; %s\n", emp->name.c_str(),
-           static_cast<unsigned>(emp->ID), declaration.c_str(), scriptCallTimeLimitText().c_str(), outcome);
+  logError("Empire AI: empire '%ls' (ID %u) %s; %s\n", emp->name.c_str(), static_cast<unsigned>(emp->ID),
+           scriptTimeOutText(declaration).c_str(), outcome);
 }
 
 void stopEmpireAI(empire* emp) {

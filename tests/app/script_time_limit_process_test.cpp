@@ -171,11 +171,15 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
       {"ship tick", "Script function 'void tick(HulledObj@, float)' of module 'ship' ("},
       {"damage hook inside the AI's call", "Script function 'bool onDamage(Planet@, Event@)' of module 'planet' ("},
   };
-  const std::string stoppedEnding = ") did not return within 0.5 seconds and was stopped; it is not called again in "
-                                    "this game\n";
+  // Stuck on several galaxy threads at once, the hook's calls together use
+  // the limit before any one of them does.
+  const std::string oneCall = ") did not return within 0.5 seconds and was stopped; it is not called again in "
+                              "this game\n";
+  const std::string together = ") used 0.5 seconds of processor time in its calls within 1 seconds and was "
+                               "stopped; it is not called again in this game\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    privatenet::runInPrivateNetwork([&c, &stoppedEnding] {
+    privatenet::runInPrivateNetwork([&c, &oneCall, &together] {
       const fs::path home = scratchDir();
       const fs::path mod = home / "Corvane" / "Mods" / "stuck";
       const fs::path scripts = mod / "Game Data" / "scripts" / "server";
@@ -216,7 +220,10 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
       server.send("set_speed_factor 10\n");
       ASSERT_TRUE(server.waitForOutput(c.stoppedLine)) << server.output;
       const std::size_t line = server.output.find(c.stoppedLine);
-      ASSERT_TRUE(server.waitForOutput(stoppedEnding, line)) << server.output.substr(line);
+      ASSERT_TRUE(server.waitForOutput("\n", line)) << server.output.substr(line);
+      const std::string stopped = server.output.substr(line, server.output.find('\n', line) + 1 - line);
+      EXPECT_TRUE(stopped.find(oneCall) != std::string::npos || stopped.find(together) != std::string::npos)
+          << stopped;
 
       // A client is admitted and given the game's settings.
       {
@@ -230,7 +237,8 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
 
       // The one line, and no other script blamed.
       const std::string played = server.output;
-      EXPECT_EQ(countOf(played, "did not return"), 1u) << played;
+      EXPECT_EQ(countOf(played, "and was stopped; it is not called again in this game\n"), 1u) << played;
+      EXPECT_EQ(countOf(played, "did not return") + countOf(played, "of processor time in its calls"), 1u) << played;
       EXPECT_EQ(countOf(played, "Empire AI:"), 0u) << played;
       EXPECT_EQ(countOf(played, "Script Exception"), 0u) << played;
 
@@ -238,6 +246,129 @@ TEST(ScriptTimeLimitProcess, StuckObjectHooksAreStoppedAndTheGameGoesOn) {
       EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     });
   }
+}
+
+// Starts the server on the mod `stuck` of `home` with a limit of half a
+// second, in the calling process's network, and waits for its game loop.
+std::unique_ptr<ServerProcess> startStuckMod(const fs::path& home) {
+  corvaneproc::Launch launch;
+  launch.arguments = {"-verbose", "+mod", "stuck"};
+  launch.ownNetwork = false;
+  setenv("CORVANE_SCRIPT_CALL_LIMIT_MS", "500", 1);
+  auto server = std::make_unique<ServerProcess>(home, launch);
+  unsetenv("CORVANE_SCRIPT_CALL_LIMIT_MS");
+  return server;
+}
+
+// A client is admitted and given the game's settings.
+void expectAClientJoins(ServerProcess& server) {
+  netprobe::Probe probe;
+  ASSERT_EQ(probe.startConnect(), RakNet::CONNECT_STARTED);
+  EXPECT_TRUE(probe.waitFor(142).has_value()) << server.output;
+  probe.disconnect();
+}
+
+// A global variable whose initialiser never returns, in a new server module
+// or in the mod's planet.as: the build names it with one line, the module is
+// not used, and start-up goes on to a game that a client joins.
+TEST(ScriptTimeLimitProcess, StuckInitialisersAreNamedAndStartUpGoesOn) {
+  const struct {
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {"new module", "Script module 'stuck': the initialiser of a global variable ("},
+      {"planet.as", "Script module 'planet': the initialiser of a global variable ("},
+  };
+  const std::string ending = ", line 1) did not return within 0.5 seconds and was stopped in 'int spinAtStart()'; "
+                             "the module is not used\n";
+  const std::string prepend = "int stuckAtStart = spinAtStart();\nint spinAtStart() { while (true) {} return 0; }\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    privatenet::runInPrivateNetwork([&c, &ending, &prepend] {
+      const fs::path home = scratchDir();
+      const fs::path mod = home / "Corvane" / "Mods" / "stuck";
+      const fs::path scripts = mod / "Game Data" / "scripts" / "server";
+      fs::create_directories(scripts);
+      std::ofstream(mod / "modinfo.txt") << "Name: stuck\nDerive from: base\n";
+      if (std::string(c.name) == "new module")
+        std::ofstream(scripts / "stuck.as") << prepend << "void tick(float) {\n}\n";
+      else
+        modScript(scripts, "planet.as", "", "", prepend);
+
+      const std::unique_ptr<ServerProcess> server = startStuckMod(home);
+      ASSERT_TRUE(server->started());
+      ASSERT_TRUE(server->waitForOutput(c.line)) << server->output;
+      const std::size_t line = server->output.find(c.line);
+      ASSERT_TRUE(server->waitForOutput(ending, line)) << server->output.substr(line);
+      ASSERT_TRUE(server->waitForOutput("Game loop start ")) << server->output;
+      server->send("set_speed_factor 10\n");
+      expectAClientJoins(*server);
+      expectTheClockMoves(*server, mod / "Saves");
+      EXPECT_EQ(countOf(server->output, "did not return"), 1u) << server->output;
+
+      const int status = server->stopWithin(SIGINT, kTimeoutMs);
+      EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    });
+  }
+}
+
+// Thirty objects whose destructors never return, each holding itself, let
+// go together as the module's tick returns and left to the garbage
+// collector: the first destructor run is stopped at the limit and named,
+// the other 29 are stopped as they start, and the game answers its console
+// and admits a client within 40 seconds of the first.
+TEST(ScriptTimeLimitProcess, LoopingDestructorsCostTheGameOneStall) {
+  privatenet::runInPrivateNetwork([] {
+    const fs::path home = scratchDir();
+    const fs::path mod = home / "Corvane" / "Mods" / "stuck";
+    const fs::path scripts = mod / "Game Data" / "scripts" / "server";
+    fs::create_directories(scripts);
+    std::ofstream(mod / "modinfo.txt") << "Name: stuck\nDerive from: base\n";
+    std::ofstream(scripts / "stuck.as") << "class Node {\n"
+                                           "  Node@ next;\n"
+                                           "  ~Node() {\n"
+                                           "    while (true) {\n"
+                                           "    }\n"
+                                           "  }\n"
+                                           "}\n"
+                                           "int frames = 0;\n"
+                                           "void tick(float) {\n"
+                                           "  if (++frames == 3) {\n"
+                                           "    Node@[] nodes;\n"
+                                           "    for (int i = 0; i < 30; ++i) {\n"
+                                           "      Node node;\n"
+                                           "      @node.next = node;\n"
+                                           "      nodes.insertLast(node);\n"
+                                           "    }\n"
+                                           "    warning(\"garbage made\");\n"
+                                           "  }\n"
+                                           "}\n";
+    const std::unique_ptr<ServerProcess> server = startStuckMod(home);
+    ASSERT_TRUE(server->started());
+    const std::string line = "Script function 'Node::~Node()' of module 'stuck' (";
+    ASSERT_TRUE(server->waitForOutput("garbage made\n")) << server->output;
+    ASSERT_TRUE(server->waitForOutput(line)) << server->output;
+    const auto first = std::chrono::steady_clock::now();
+    const std::size_t at = server->output.find(line);
+    ASSERT_TRUE(server->waitForOutput("), run by the script library, did not return within 0.5 seconds and was "
+                                      "stopped; each later run of it is stopped at once\n",
+                                      at))
+        << server->output.substr(at);
+
+    const std::size_t mark = server->output.size();
+    server->send("echo answered\n");
+    ASSERT_TRUE(server->waitForOutput("answered\n", mark)) << server->output.substr(mark);
+    expectAClientJoins(*server);
+    // Generous for a sanitizer build on a busy machine: each of the 30
+    // destructors running out the limit would take 15 s of processor time.
+    EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::seconds(40));
+    server->send("set_speed_factor 10\n");
+    expectTheClockMoves(*server, mod / "Saves");
+    EXPECT_EQ(countOf(server->output, "did not return"), 1u) << server->output;
+
+    const int status = server->stopWithin(SIGINT, kTimeoutMs);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  });
 }
 
 }  // namespace

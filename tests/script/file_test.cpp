@@ -173,6 +173,22 @@ TEST_F(ScriptFileTest, ModulesLoadBindAndDiscard) {
   EXPECT_NE(clientScriptEngine->GetModule("ui"), nullptr);
 }
 
+// A module whose global variables were not all set up (an initialiser
+// failed) is not kept: none of its functions runs on them.
+TEST_F(ScriptFileTest, AModuleWhoseGlobalsWereNotSetUpIsNotKept) {
+  const std::string folder = scripttest::testFolder("globals");
+  writeFile(folder, "unset.as", "int zero = 0;\nint broken = 1 / zero;\nint use() { return broken; }\n");
+  writeFile(folder, "set.as", "int one = 1;\nint use() { return one; }\n");
+  LogCapture log;
+  loadScriptFile(serverScriptEngine, (folder + "/unset.as").c_str());
+  loadScriptFile(serverScriptEngine, (folder + "/set.as").c_str());
+  const std::string logged = log.take();
+  EXPECT_NE(logged.find("Failed to initialize global variable 'broken'"), std::string::npos) << logged;
+  EXPECT_EQ(serverScriptEngine->GetModule("unset"), nullptr);
+  ASSERT_NE(serverScriptEngine->GetModule("set"), nullptr);
+  EXPECT_NE(serverScriptEngine->GetModule("set")->GetFunctionByDecl("int use()"), nullptr);
+}
+
 TEST_F(ScriptFileTest, FilesFoundInAMountedFolderKeepTheirOwnPaths) {
   const std::string folder = scripttest::testFolder("mounted");
   writeFile(folder, "scripts/a.as", "#include \"b.as\"\nint fa() { return fb(); }\n");

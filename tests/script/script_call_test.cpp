@@ -1,15 +1,24 @@
 // Script calls under the time limit: a call that never returns is aborted
-// and told apart from one that failed, the context serves again afterwards,
-// a stuck function is named once and never called again, the limit reaches
-// the innermost running script whatever nests it and blames no script for
-// time it spent waiting on other threads, code the library runs by itself
-// is timed too, an abort that comes too late for its call does not reach
-// the next one, and the operator's quit is never taken for a time-out.
+// (soon after it used the limit of its own thread's time) and told apart
+// from one that failed, the context serves again afterwards, a stuck
+// function is named once and never called again, short calls that together
+// use the limit stop their function, a stopped function is aborted on every
+// thread at once, the limit reaches the innermost running script whatever
+// nests it and blames no script for time it spent waiting on other threads,
+// code the library runs by itself (destructors, global initialisers) is
+// timed too and a stopped destructor costs one limit however many objects
+// run it, an abort that comes too late for its call does not reach the next
+// one, and the operator's quit is never taken for a time-out.
 #include "script/script_call.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -48,6 +57,7 @@ void nestQuickForEver() { while (true) nest(1); }
 void waitOnOthers() { waitFiveLimits(); ++calls; }
 class Stuck { ~Stuck() { while (true) {} } }
 Stuck@ makeStuck() { return Stuck(); }
+void shortBurn() { burnQuarter(); ++calls; }
 )";
 
 // The functions the natives below call, by number.
@@ -87,6 +97,24 @@ void waitFiveLimits() {
   }
 }
 
+// Spins for a quarter of the limit of the calling thread's processor time.
+void burnQuarter() {
+  const int64_t until = plat::threadProcessorNs() + static_cast<int64_t>(scriptCallTimeLimitMs.load()) * 250000;
+  while (plat::threadProcessorNs() < until) {
+  }
+}
+
+// The processor time the thread of `thread` has used.
+int64_t processorNsOf(std::thread& thread) {
+  clockid_t clock{};
+  timespec now{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0)
+    return 0;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t limitNs() { return static_cast<int64_t>(scriptCallTimeLimitMs.load()) * 1000000; }
+
 // Stands by while a test runs calls that should be stopped: a script still
 // running after a minute is aborted (so that a fault fails the test instead
 // of hanging it), and rescued() tells.
@@ -123,8 +151,8 @@ class Rescuer {
   std::thread thread_;
 };
 
-// The lines of `log` that say a call did not return in time.
-std::vector<std::string> timeOutLines(const std::string& log) {
+// The lines of `log` that hold `text`.
+std::vector<std::string> linesWith(const std::string& log, const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < log.size()) {
@@ -132,12 +160,15 @@ std::vector<std::string> timeOutLines(const std::string& log) {
     if (end == std::string::npos)
       end = log.size();
     const std::string line = log.substr(start, end - start);
-    if (line.find("did not return") != std::string::npos)
+    if (line.find(text) != std::string::npos)
       lines.push_back(line);
     start = end + 1;
   }
   return lines;
 }
+
+// The lines of `log` that say a call did not return in time.
+std::vector<std::string> timeOutLines(const std::string& log) { return linesWith(log, "did not return"); }
 
 class ScriptCallTest : public scripttest::ScriptTest {
  protected:
@@ -147,6 +178,7 @@ class ScriptCallTest : public scripttest::ScriptTest {
     serverScriptEngine->RegisterGlobalFunction("void nest(int)", asFUNCTION(nest), asCALL_CDECL);
     serverScriptEngine->RegisterGlobalFunction("void nestHere(int)", asFUNCTION(nestHere), asCALL_CDECL);
     serverScriptEngine->RegisterGlobalFunction("void waitFiveLimits()", asFUNCTION(waitFiveLimits), asCALL_CDECL);
+    serverScriptEngine->RegisterGlobalFunction("void burnQuarter()", asFUNCTION(burnQuarter), asCALL_CDECL);
     module_ = buildModule(serverScriptEngine, "timed", kCode);
     ASSERT_NE(module_, nullptr);
     timedModule = module_;
@@ -199,7 +231,14 @@ TEST_F(ScriptCallTest, EachCallEndsAsItShould) {
     SCOPED_TRACE(c.declaration);
     LogCapture log;  // the exception report
     Rescuer rescuer;
+    const int64_t before = plat::threadProcessorNs();
     EXPECT_EQ(call(c.declaration, ScriptTimeOuts::ToCaller), c.end);
+    // The limit counts the script's own thread's time: a stuck call is
+    // stopped soon after it used the limit (the watchdog looks ten times a
+    // limit), not whenever some other clock gets there.
+    if (c.end == ScriptCallEnd::TimedOut) {
+      EXPECT_LT(plat::threadProcessorNs() - before, 5 * limitNs());
+    }
     EXPECT_FALSE(rescuer.rescued());
     EXPECT_EQ(context_->GetState(), c.state);
     endScriptCall(context_);
@@ -304,6 +343,161 @@ TEST_F(ScriptCallTest, CodeTheLibraryRunsByItselfIsTimed) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Stuck::~Stuck()"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("run by the script library"), std::string::npos) << lines[0];
+}
+
+// Calls of a function each well under the limit that together use it up
+// within the window (two limits), on one thread or on two at once, stop the
+// function: one line says so, and no call of it runs any more.
+TEST_F(ScriptCallTest, ShortCallsThatTogetherUseTheLimitAreStopped) {
+  const std::string line = "Script function 'void shortBurn()' of module 'timed' (timed.as) used 0.2 seconds of "
+                           "processor time in its calls within 0.4 seconds and was stopped; it is not called "
+                           "again in this game";
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    Rescuer rescuer;
+    LogCapture log;
+    std::atomic<int> finished{0};
+    std::atomic<int64_t> processor{0};
+    std::vector<std::thread> runners;
+    const auto start = std::chrono::steady_clock::now();
+    for (int t = 0; t < threads; ++t) {
+      runners.emplace_back([this, &finished, &processor] {
+        asIScriptContext* context = createScriptContext(serverScriptEngine);
+        const int64_t before = plat::threadProcessorNs();
+        // Forty calls are ten limits of processor time.
+        for (int round = 0; round < 40; ++round) {
+          context->Prepare(module_->GetFunctionByDecl("void shortBurn()"));
+          const ScriptCallEnd end = callScript(context);
+          endScriptCall(context);
+          if (end != ScriptCallEnd::Finished)
+            break;
+          ++finished;
+        }
+        processor += plat::threadProcessorNs() - before;
+        context->Release();
+        asThreadCleanup();
+      });
+    }
+    for (std::thread& runner : runners)
+      runner.join();
+    EXPECT_FALSE(rescuer.rescued());
+    const bool stopped = scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn()"));
+    if (!stopped) {
+      // The window is wall time: threads that got less than three quarters
+      // of their processors all along never used the limit within it.
+      const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+      if (static_cast<double>(processor.load()) < 0.75 * wallNs * threads)
+        GTEST_SKIP() << "the test's threads were starved of processor time";
+    }
+    ASSERT_TRUE(stopped) << finished << " calls finished";
+    EXPECT_LT(finished, 40 * threads);
+    const std::string logged = log.take();
+    EXPECT_EQ(linesWith(logged, "was stopped"), std::vector<std::string>{line});
+    EXPECT_TRUE(timeOutLines(logged).empty());
+    stopScriptCallWatchdog();
+  }
+}
+
+// A function stopped by its call on one thread is aborted at once where it
+// runs on another (which has a limit of its own far longer), with one line.
+TEST_F(ScriptCallTest, AStoppedFunctionIsAbortedOnEveryThreadAtOnce) {
+  scriptCallTimeLimitMs = 2000;
+  Rescuer rescuer;
+  LogCapture log;
+  std::atomic<int> longEnd{-1};
+  std::atomic<int64_t> longProcessor{0};
+  std::thread longCall([this, &longEnd, &longProcessor] {
+    asIScriptContext* context = createScriptContext(serverScriptEngine);
+    context->Prepare(module_->GetFunctionByDecl("void spin()"));
+    const int64_t before = plat::threadProcessorNs();
+    longEnd = static_cast<int>(callScript(context));
+    longProcessor = plat::threadProcessorNs() - before;
+    context->Release();
+    asThreadCleanup();
+  });
+  // The long call runs before the short one begins.
+  while (processorNsOf(longCall) < 20000000 && longEnd < 0)
+    plat::sleepMs(1);
+  prepare("void spin()");
+  EXPECT_EQ(callScript(context_, ScriptTimeOuts::StopFunction, 100), ScriptCallEnd::TimedOut);
+  longCall.join();
+  EXPECT_FALSE(rescuer.rescued());
+  EXPECT_EQ(longEnd, static_cast<int>(ScriptCallEnd::TimedOut));
+  // Far from its own two seconds.
+  EXPECT_LT(longProcessor, 1200000000);
+  const std::vector<std::string> lines = timeOutLines(log.take());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("Script function 'void spin()' of module 'timed' (timed.as) did not return within 0.1 "
+                          "seconds and was stopped"),
+            0u)
+      << lines[0];
+}
+
+// Many objects whose destructors never return, let go outside any script
+// call: the first run of the destructor is stopped at the limit and named,
+// each later run is stopped at once, so that together they cost one limit.
+TEST_F(ScriptCallTest, LoopingDestructorsCostOneStall) {
+  constexpr int kObjects = 10;
+  Rescuer rescuer;
+  LogCapture log;
+  std::vector<asIScriptObject*> objects;
+  for (int i = 0; i < kObjects; ++i) {
+    ASSERT_EQ(call("Stuck@ makeStuck()"), ScriptCallEnd::Finished);
+    auto* stuck = static_cast<asIScriptObject*>(context_->GetReturnObject());
+    ASSERT_NE(stuck, nullptr);
+    stuck->AddRef();
+    objects.push_back(stuck);
+    endScriptCall(context_);
+  }
+  const int64_t before = plat::threadProcessorNs();
+  for (asIScriptObject* stuck : objects)
+    stuck->Release();
+  const int64_t used = plat::threadProcessorNs() - before;
+  EXPECT_FALSE(rescuer.rescued());
+  EXPECT_LT(used, 3 * limitNs());
+  const std::vector<std::string> lines = timeOutLines(log.take());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "Script function 'Stuck::~Stuck()' of module 'timed' (timed.as), run by the script library, did not "
+            "return within 0.2 seconds and was stopped; each later run of it is stopped at once");
+}
+
+// The global variables' initialisers run as the module is built, before
+// any call was timed: one that never returns is stopped and named, and the
+// build fails; the library's report names the variable.
+TEST_F(ScriptCallTest, InitialisersOfGlobalVariablesAreTimed) {
+  const struct {
+    const char* code;
+    int result;
+    const char* line;
+  } cases[] = {
+      {"int first = 1;\nint second = spinForEver();\nint spinForEver() { while (true) {} return 0; }\n",
+       asINIT_GLOBAL_VARS_FAILED,
+       "Script module 'initialised': the initialiser of a global variable (initialised.as, line 2) did not "
+       "return within 0.2 seconds and was stopped in 'int spinForEver()'; the module is not used"},
+      {"int first = 1;\nint second = count();\nint count() { int n = 0; for (int i = 0; i < 1000; ++i) ++n; "
+       "return n; }\n",
+       0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    // As at start-up: no call was timed yet.
+    stopScriptCallWatchdog();
+    Rescuer rescuer;
+    LogCapture log;
+    asIScriptModule* module = serverScriptEngine->GetModule("initialised", asGM_ALWAYS_CREATE);
+    module->AddScriptSection("initialised.as", c.code, std::strlen(c.code));
+    EXPECT_EQ(buildScriptModule(module), c.result);
+    EXPECT_FALSE(rescuer.rescued());
+    const std::string logged = log.take();
+    const std::vector<std::string> lines = timeOutLines(logged);
+    if (c.line == nullptr) {
+      EXPECT_EQ(logged, "");
+      continue;
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    EXPECT_NE(logged.find("Failed to initialize global variable 'second'"), std::string::npos) << logged;
+  }
 }
 
 // Calls on several threads at once, each on its own context: each stuck one
