@@ -382,10 +382,20 @@ Interval compare(const Snapshot& before, const Snapshot& after) {
       late.colonyShipsWithNoFreePlanetMost = std::max(late.colonyShipsWithNoFreePlanetMost, e.colonyShipsBuilt);
     }
   }
+  const auto underOnePercent = [](const ShipRecord& ship) {
+    return ship.fuelMax > 0.0f && ship.fuel < 0.01f * ship.fuelMax;
+  };
   for (const auto& [uid, ship] : after.ships)
     if (ship.ai && ship.fuelMax > 0.0f) {
       ++late.aiShips;
-      late.aiShipsUnderOnePercent += ship.fuel < 0.01f * ship.fuelMax;
+      if (!underOnePercent(ship))
+        continue;
+      ++late.aiShipsUnderOnePercent;
+      const auto earlier = before.ships.find(uid);
+      if (earlier != before.ships.end() && underOnePercent(earlier->second)) {
+        ++late.aiShipsDryThroughout;
+        late.aiShipsDryThroughoutNames.push_back(ship.name);
+      }
     }
   for (const auto& [uid, ship] : after.ships) {
     if (!ship.ai || !ship.deepSpace || ship.hasOrders)
@@ -497,6 +507,8 @@ std::string formatInterval(const Interval& interval, const Snapshot& before, con
                 late.aiShipsUnderOnePercent, late.aiShips,
                 late.aiShips > 0 ? 100.0 * late.aiShipsUnderOnePercent / late.aiShips : 0.0, late.taken,
                 late.fellToSpace, late.destroyed);
+  out += format("  late game: AI ships under 1%% fuel in both saves %u%s%s\n", late.aiShipsDryThroughout,
+                late.aiShipsDryThroughoutNames.empty() ? "" : ": ", listed(late.aiShipsDryThroughoutNames, 5).c_str());
   out += format("  late game: identical treaties in force %u; peace in force at war %u; empires out at war %u\n",
                 late.identicalTreaties, late.peaceAtWar, late.outAtWar);
   out += format("  late game: most of one technology %.0f%%%s; colony ships built with no free planet %u (most of "

@@ -23,7 +23,8 @@
 // The game's special empires (space, pirates, remnants) are left out.
 //
 // A late game's figures come with each interval: the AI ships whose Fuel is
-// below 1% of its maximum at the end; planets taken between empires, fallen
+// below 1% of its maximum at the end, and those of them that were so in the
+// earlier save too; planets taken between empires, fallen
 // to space (an empire's at the start, nobody's at the end) and destroyed
 // (gone from the later save); treaties in force identical to another in
 // force (the same clauses between the same two empires); peace treaties in
@@ -158,6 +159,9 @@ struct EmpireInterval {
 struct LateGame {
   unsigned aiShips = 0;  // with a tank
   unsigned aiShipsUnderOnePercent = 0;
+  // AI ships under 1% fuel at both ends of the interval, and their names.
+  unsigned aiShipsDryThroughout = 0;
+  std::vector<std::string> aiShipsDryThroughoutNames;
   unsigned taken = 0;
   unsigned fellToSpace = 0;
   unsigned destroyed = 0;

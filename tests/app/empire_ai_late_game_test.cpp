@@ -9,8 +9,9 @@
 // fleet, is never left standing away from home; the war fleet sets out
 // again when a trip ended short or its leader fell, and comes home whole
 // when its war ends; a wreck counts as adrift only when it has no engine
-// left; and no fight outlives its war: a peace ends the attacks of both
-// sides, and a loaded attack on a world taken since ends too.
+// left; no fight outlives its war: a peace ends the attacks of both
+// sides, and a loaded attack on a world taken since ends too; and a ship
+// that ran dry is brought fuel or given up in bounded time.
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
@@ -516,6 +517,108 @@ TEST_F(EmpireAILateGameTest, AShipLowOnFuelIsSentHomeAndFillsItsTankThere) {
   }
   EXPECT_EQ(atHome->container.load(), homeSystem);
   EXPECT_GT(fuelShare(atHome), 0.25f) << "filled at its capital";
+  expectCleanLog();
+}
+
+// Ships that ran dry where their standing order cannot fill their tanks:
+// one in deep space a short flight from home, one in its own system 224
+// units from its capital's full store (beyond the reach of a ship whose
+// engines have stopped), and one in deep space farther than any ship could
+// fly to it and on to a port. Each is brought fuel by an idle ship of its
+// empire with fuel to spare, or given up once it has stood dry for the
+// council's patience (600 game seconds, found within a logistics turn,
+// given up at the first turn after): none stands dry for good.
+TEST_F(EmpireAILateGameTest, AShipThatRanDryIsRefuelledOrGivenUpInBoundedTime) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  objHabitation* home = homeworldOf(red);
+  generic_object* homeSystem = systemOf(home);
+  hull_list* scout = layoutNamed(red, L"Scout");
+  hull_list* colonyShip = layoutNamed(red, L"Colony Ship");
+  hull_list* frigate = layoutNamed(red, L"Frigate");
+  ASSERT_TRUE(homeSystem != nullptr && scout != nullptr && colonyShip != nullptr && frigate != nullptr);
+  setFuelShare(home, 1.0f);
+  // Two idle warships at home with full tanks.
+  for (int i = 0; i < 2; ++i) {
+    objHulled* idle = buildShip(frigate, home);
+    ASSERT_NE(idle, nullptr);
+    setFuelShare(idle, 1.0f);
+  }
+
+  enum class Outcome { Refuelled, GivenUp };
+  struct Case {
+    const char* what;
+    std::function<objHulled*()> make;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {"dry in deep space a short flight from home",
+       [&] { return makeShipInDeepSpace(red, scout, deepSpaceBeside(homeSystem)); }, Outcome::Refuelled},
+      {"dry in its own system, 224 units from its own planet's store",
+       [&] {
+         Hull_Desc desc;
+         desc.Owner = red;
+         desc.set_hull(colonyShip);
+         vector3df out = home->position;
+         out.Y = 0.0f;
+         out.normalize();
+         desc.Position = home->position + out * (224.0f + home->radius + colonyShip->scale);
+         return createShipObject(desc, homeSystem);
+       },
+       Outcome::Refuelled},
+      {"dry in deep space beyond any ship's fuel",
+       [&] {
+         vector3df far = homeSystem->position;
+         far.Z -= 600000.0f;
+         return makeShipInDeepSpace(red, scout, far);
+       },
+       Outcome::GivenUp},
+  };
+  std::vector<uint32_t> uids;
+  for (const Case& c : cases) {
+    objHulled* ship = c.make();
+    ASSERT_NE(ship, nullptr) << c.what;
+    ship->ai->clearOrders(true);
+    setFuelShare(ship, 0.0f);
+    uids.push_back(ship->uid);
+  }
+  // The store is out of reach of the ship beside the capital.
+  {
+    const generic_object* beside = getObjectByUID(uids[1]);
+    ASSERT_NE(beside, nullptr);
+    ASSERT_EQ(systemOf(beside), homeSystem);
+    ASSERT_GT(beside->position.getDistanceFrom(home->position) - beside->radius - home->radius, 200.0f);
+  }
+
+  // The council's patience, a logistics turn to find the ship and one to
+  // give it up (at most 14.5 game seconds each), and a margin.
+  constexpr double kBound = 600.0 + 2 * 14.5 + 15.0;
+  constexpr double kCheck = 5.0;
+  std::vector<double> resolved(std::size(cases), -1.0);
+  std::vector<Outcome> outcomes(std::size(cases), Outcome::Refuelled);
+  for (double played = 0; played < kBound + kCheck; played += kCheck) {
+    playLogged(kCheck);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (resolved[i] >= 0)
+        continue;
+      generic_object* ship = getObjectByUID(uids[i]);
+      if (ship == nullptr || !ship->isValid() || ship->hasFlag(FLAG_DESTROY)) {
+        resolved[i] = played + kCheck;
+        outcomes[i] = Outcome::GivenUp;
+      } else if (fuelShare(ship) > 0.25f) {
+        resolved[i] = played + kCheck;
+        outcomes[i] = Outcome::Refuelled;
+      }
+    }
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_GE(resolved[i], 0.0) << "it still stands dry after " << kBound << " game seconds";
+    EXPECT_LE(resolved[i], kBound);
+    EXPECT_EQ(outcomes[i] == Outcome::GivenUp, c.expected == Outcome::GivenUp)
+        << (c.expected == Outcome::GivenUp ? "no ship could bring it fuel" : "a ship could bring it fuel");
+  }
   expectCleanLog();
 }
 

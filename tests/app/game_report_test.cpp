@@ -401,6 +401,53 @@ TEST(GameReportLateGameTest, CountsTakenFallenAndDestroyedPlanetsDryShipsAndColo
   }
 }
 
+// AI ships that stayed dry: under 1% of their tank in both saves.
+TEST(GameReportLateGameTest, CountsAIShipsUnderOnePercentInBothSaves) {
+  struct Case {
+    const char* what;
+    bool before;  // the ship is in the earlier save
+    float was, is;  // fuel of a tank of 100
+    bool ai;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"dry at both ends", true, 0.0f, 0.5f, true, true},
+      {"refuelled since", true, 0.0f, 50.0f, true, false},
+      {"dry only now", true, 50.0f, 0.0f, true, false},
+      {"exactly 1% now", true, 0.0f, 1.0f, true, false},
+      {"a player's ship", true, 0.0f, 0.0f, false, false},
+      {"new since the earlier save", false, 0.0f, 0.0f, true, false},
+  };
+  const auto ship = [](float fuel, bool ai, const char* name) {
+    game_report::ShipRecord record;
+    record.owner = 1;
+    record.ai = ai;
+    record.fuel = fuel;
+    record.fuelMax = 100.0f;
+    record.name = name;
+    return record;
+  };
+  game_report::Snapshot before, after;
+  unsigned expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    game_report::Snapshot one, two;
+    if (c.before)
+      one.ships[1] = ship(c.was, c.ai, c.what);
+    two.ships[1] = ship(c.is, c.ai, c.what);
+    EXPECT_EQ(game_report::compare(one, two).late.aiShipsDryThroughout, c.counted ? 1u : 0u);
+    const uint32_t uid = static_cast<uint32_t>(after.ships.size() + 1);
+    if (c.before)
+      before.ships[uid] = ship(c.was, c.ai, c.what);
+    after.ships[uid] = ship(c.is, c.ai, c.what);
+    expected += c.counted;
+  }
+  const game_report::Interval interval = game_report::compare(before, after);
+  EXPECT_EQ(interval.late.aiShipsDryThroughout, expected);
+  const std::string text = game_report::formatInterval(interval, before, after);
+  EXPECT_NE(text.find("AI ships under 1% fuel in both saves 1: dry at both ends\n"), std::string::npos) << text;
+}
+
 // AI ships standing in deep space: those in no star system in both saves,
 // with no order but standing ones in either, and within the standing
 // distance of where they were.

@@ -155,6 +155,28 @@ const double proposalPause = 600;
 const uint smallestFleet = 3;
 // A ship with less fuel than this share of its tank goes home to fill it.
 const float lowFuel = 0.2f;
+// A ship with less than this share of its tank is dry: its engines have
+// stopped, or soon will, and only a store within arm's length can fill it.
+const float dryFuel = 0.01f;
+// A dry ship that no fuel has reached for this many seconds of running
+// time is given up.
+const double dryPatience = 600;
+// A ship brings fuel to a dry one only from a tank at least this full, and
+// keeps at least this share for itself; it fills the dry one to half.
+const float tankerNeeds = 0.6f;
+const float tankerKeeps = 0.4f;
+const float tankerFills = 0.5f;
+// A trip is planned with its fuel times this to spare, and this many
+// seconds of burning besides (ships burn fuel standing as well as moving).
+const float tripMargin = 1.5f;
+const float tripReserve = 120;
+// A port's store counts as full enough to fill a tank from above this
+// share: a ship's standing order to fill its tank takes nothing from a
+// store less than half full.
+const float portStock = 0.5f;
+// A ship whose surface is this close to its port's is beside it: its
+// standing order reaches the store even when the engines have stopped.
+const float portReach = 24;
 // Seconds of running time between two looks at whether an empire is out.
 const double outCheckInterval = 30;
 
@@ -545,6 +567,130 @@ Object@ nearestPlanet(Object@ ship, Object@[]& planets, uint usable) {
 		}
 	}
 	return best;
+}
+
+float distanceOf(const vector &in a, const vector &in b) {
+	return sqrt(a.getDistanceFromSQ(b));
+}
+
+// The planet of `planets` nearest to `from` that stores fuel; null when
+// none does.
+Object@ nearestPort(const vector &in from, Object@[]& planets) {
+	Object@ best = null;
+	float least = 0;
+	for (uint i = 0; i < planets.length(); ++i) {
+		Object@ planet = planets[i];
+		if (!storesFuel(planet))
+			continue;
+		float distance = distanceBetween(from, planet.getPosition());
+		if (best is null || distance < least) {
+			@best = planet;
+			least = distance;
+		}
+	}
+	return best;
+}
+
+// Whether the ship lies beside `port`, within reach of its store.
+bool besidePort(Object@ ship, Object@ port) {
+	return distanceOf(ship.getPosition(), port.getPosition()) - ship.radius - port.radius < portReach;
+}
+
+// The fuel a ship burns each second: every part of it that runs on fuel
+// and is not destroyed runs whether the ship moves or stands.
+float fuelBurn(Object@ obj) {
+	HulledObj@ ship = obj.toHulledObj();
+	if (ship is null)
+		return 0;
+	float burn = 0;
+	for (uint i = 0, cnt = ship.getSubSystemCount(); i < cnt; ++i) {
+		SysRef@ part = ship.getSubSystem(i);
+		if (part is null || part.getState() == SS_Destroyed)
+			continue;
+		subSystem@ sys = part.system;
+		if (sys !is null && sys.hasConsume("Fuel"))
+			burn += sys.getConsume("Fuel");
+	}
+	return burn;
+}
+
+// The seconds the ship takes to fly `distance` from rest to rest at its
+// present thrust (it speeds up half the way and brakes the other half);
+// below 0 when it cannot move.
+float flightTime(Object@ ship, float distance) {
+	float thrust = ship.thrust;
+	float mass = ship.getMass();
+	if (!(thrust > minThrust) || !(mass > 0))
+		return -1;
+	return 2 * sqrt(distance * mass / thrust);
+}
+
+// Whether the ship, once it has given away `spent` of its fuel, still has
+// enough for flights of `there` and then `back` with the trip margin. A
+// ship without a tank, or that burns nothing, always has; one that cannot
+// move never has.
+bool fuelFor(Object@ ship, float there, float back, float spent) {
+	float val = 0, max = 0, required = 0, cargo = 0;
+	if (!ship.getStateVals("Fuel", val, max, required, cargo) || max <= 0)
+		return true;
+	float burn = fuelBurn(ship);
+	if (burn <= 0)
+		return true;
+	float outward = flightTime(ship, there);
+	float homeward = flightTime(ship, back);
+	if (outward < 0 || homeward < 0)
+		return false;
+	return val - spent >= burn * ((outward + homeward) * tripMargin + tripReserve);
+}
+
+// A ship out of fuel: under the dry share of a tank it has, with an engine
+// to run on it (a station with a tank never moves anyway, nor does a wreck
+// whose engines are all destroyed, with fuel or without).
+bool isDry(Object@ obj) {
+	HulledObj@ ship = obj.toHulledObj();
+	if (ship is null || !hasTank(obj) || fuelShare(obj) >= dryFuel)
+		return false;
+	const HullLayout@ hull = ship.getHull();
+	return hull !is null && hull.hasSystemWithTag("Engine") && !isAdrift(obj);
+}
+
+// Thrust below this moves nothing.
+const float minThrust = 0.0001f;
+
+// A ship whose engines have stopped: no thrust, or less fuel than a
+// second of its burn (an engine that stopped for want of fuel starts again
+// only with a second's worth).
+bool isStalled(Object@ ship) {
+	float val = 0, max = 0, required = 0, cargo = 0;
+	if (!(ship.thrust > minThrust))
+		return true;
+	return ship.getStateVals("Fuel", val, max, required, cargo) && val - required < fuelBurn(ship);
+}
+
+// Whether `tanker` holds an order to bring `ship` fuel.
+bool bringsFuelTo(Object@ tanker, Object@ ship) {
+	OrderList orders;
+	if (!orders.prepare(tanker))
+		return false;
+	for (uint i = 0, cnt = orders.getOrderCount(); i < cnt; ++i) {
+		Order@ order = orders.getOrder(i);
+		if (order !is null && order.getType() == OrdT_Transfer && order.getTarget() is ship)
+			return true;
+	}
+	return false;
+}
+
+// Whether the ship holds an order to go to `target`.
+bool headsFor(Object@ ship, Object@ target) {
+	OrderList orders;
+	if (!orders.prepare(ship))
+		return false;
+	for (uint i = 0, cnt = orders.getOrderCount(); i < cnt; ++i) {
+		Order@ order = orders.getOrder(i);
+		if (order !is null && order.getType() == OrdT_Goto && order.getTarget() is target)
+			return true;
+	}
+	return false;
 }
 
 // Whether the system holds a planet of `planets`.
@@ -1021,9 +1167,13 @@ class Council {
 				return;
 			System@ target = exploreSearch.getBestSystem();
 			if (target !is null && exploreShip.isValid() && exploreShip.getOwner() is emp && hasNoOrders(exploreShip)) {
-				OrderList orders;
-				if (orders.prepare(exploreShip))
-					orders.giveGotoOrder(target.toObject(), false);
+				// A trip its fuel would not see through, and back to a
+				// port, waits until the tank is filled.
+				if (withinFuel(emp, exploreShip, target, true)) {
+					OrderList orders;
+					if (orders.prepare(exploreShip))
+						orders.giveGotoOrder(target.toObject(), false);
+				}
 				@lastExplored = target;
 			}
 			@exploreShip = null;
@@ -1045,6 +1195,22 @@ class Council {
 		}
 	}
 
+	// Whether the ship's fuel takes it to the system `target` and from there
+	// to the port nearest to it. When it does not and `refill` is set, the
+	// ship is sent to fill its tank first (see sendToPort).
+	bool withinFuel(Empire@ emp, Object@ ship, System@ target, bool refill) {
+		Object@[] planets;
+		collectPlanets(emp, planets);
+		vector there = target.toObject().getPosition();
+		Object@ port = nearestPort(there, planets);
+		float back = port is null ? 0 : distanceOf(there, port.getPosition());
+		if (fuelFor(ship, distanceOf(ship.getPosition(), there), back, 0))
+			return true;
+		if (refill && port !is null && !isDry(ship))
+			sendToPort(ship, planets);
+		return false;
+	}
+
 	// Colonising: an idle colony ship goes to the nearest system with free
 	// planets and no stronger enemies, and settles there. A search that
 	// finds nothing stops the building of colony ships for a while.
@@ -1056,10 +1222,14 @@ class Council {
 			if (target is null)
 				noColonyTarget = running + colonyPause;
 			if (target !is null && colonyShip.isValid() && colonyShip.getOwner() is emp && hasNoOrders(colonyShip)) {
-				OrderList orders;
-				if (orders.prepare(colonyShip)) {
-					orders.giveGotoOrder(target.toObject(), false);
-					orders.giveOrder("Colonize", null, null, true);
+				// The way back to a port counts too: the worlds there may
+				// be taken before it arrives.
+				if (withinFuel(emp, colonyShip, target, true)) {
+					OrderList orders;
+					if (orders.prepare(colonyShip)) {
+						orders.giveGotoOrder(target.toObject(), false);
+						orders.giveOrder("Colonize", null, null, true);
+					}
 				}
 				@lastColonised = target;
 			}
@@ -1600,7 +1770,8 @@ class Council {
 		if (attackSearch.searchFinished && attackTarget is null && attackSearchFor is attackLead) {
 			System@ target = attackSearch.getBestSystem();
 			@attackSearchFor = null;
-			if (target !is null) {
+			// Its fleet sets out only where its fuel takes it, and back.
+			if (target !is null && withinFuel(emp, attackLead, target, false)) {
 				@attackTarget = target;
 				lead.clearOrders(true);
 				lead.giveGotoOrder(target.toObject(), false);
@@ -1619,12 +1790,62 @@ class Council {
 	}
 	Object@ attackSearchFor;
 
-	// Logistics: a ship low on fuel goes to the nearest own planet that
-	// stores it, and a crippled warship to the nearest that builds ships,
-	// where the planet's port mends it (see planet.as). A wreck adrift
-	// between systems, of any kind, is scuttled: it can reach no port, and
-	// a colony ship or scout adrift would be picked for every search of
-	// its kind, ahead of the ships that can go.
+	// Where a ship fills its tank: the nearest port whose store is full
+	// enough to fill it from, among those its fuel takes it to; else the
+	// nearest port. Null when no planet of `planets` stores fuel.
+	Object@ portFor(Object@ ship, Object@[]& planets) {
+		Object@ best = null;
+		float least = 0;
+		vector from = ship.getPosition();
+		for (uint i = 0; i < planets.length(); ++i) {
+			Object@ planet = planets[i];
+			float val = 0, max = 0, required = 0, cargo = 0;
+			if (!planet.getStateVals("Fuel", val, max, required, cargo) || max <= 0 || val <= max * portStock)
+				continue;
+			float distance = distanceBetween(from, planet.getPosition());
+			if (best !is null && distance >= least)
+				continue;
+			if (ship.getCurrentSystem() !is planet.getCurrentSystem() &&
+			    !fuelFor(ship, sqrt(distance), 0, 0))
+				continue;
+			@best = planet;
+			least = distance;
+		}
+		if (best is null)
+			@best = nearestPort(from, planets);
+		return best;
+	}
+
+	// Sends a ship to fill its tank: to the system of its port (see
+	// portFor), then beside the port itself, where the ship's standing
+	// order reaches the store even if its engines stop before the store is
+	// full enough to fill it from. Whether it was sent.
+	bool sendToPort(Object@ ship, Object@[]& planets) {
+		Object@ port = portFor(ship, planets);
+		if (port is null)
+			return false;
+		System@ sys = port.getCurrentSystem();
+		if (sys is null)
+			return false;
+		OrderList orders;
+		if (!orders.prepare(ship))
+			return false;
+		orders.clearOrders(true);
+		if (ship.getCurrentSystem() !is sys)
+			orders.giveGotoOrder(sys.toObject(), false);
+		orders.giveGotoOrder(port, true, portReach / 3);
+		orders.prepare(null);
+		keepFetchingFuel(ship);
+		return true;
+	}
+
+	// Logistics: a ship low on fuel, or whose fuel would no longer take it
+	// to its nearest port, goes there (see sendToPort), and a crippled
+	// warship to the nearest planet that builds ships, where the planet's
+	// port mends it (see planet.as). A wreck adrift between systems, of any
+	// kind, is scuttled: it can reach no port, and a colony ship or scout
+	// adrift would be picked for every search of its kind, ahead of the
+	// ships that can go. Ships that ran dry are tended last (see tendDry).
 	void supply(Empire@ emp) {
 		Object@[] planets;
 		collectPlanets(emp, planets);
@@ -1654,24 +1875,49 @@ class Council {
 			}
 			// Every ship keeps its standing order to fill its tank where it is.
 			keepFetchingFuel(ship);
-			bool crippled = isCrippled(ship);
-			bool dry = fuelShare(ship) < lowFuel;
-			if (!crippled && !dry)
+			// A dry ship cannot go anywhere: fuel is brought to it.
+			if (isDry(ship))
 				continue;
-			Object@ haven = nearestPlanet(ship, planets, crippled ? 2 : 1);
+			bool crippled = isCrippled(ship);
+			Object@ haven = null;
+			if (crippled) {
+				@haven = nearestPlanet(ship, planets, 2);
+			}
+			else {
+				Object@ nearest = nearestPort(ship.getPosition(), planets);
+				if (nearest is null)
+					continue;
+				bool low = fuelShare(ship) < lowFuel;
+				// Away from its ports, a ship goes back while its fuel
+				// still takes it to the nearest.
+				if (!low && ship.getCurrentSystem() !is nearest.getCurrentSystem())
+					low = !fuelFor(ship, distanceOf(ship.getPosition(), nearest.getPosition()), 0, 0);
+				if (!low)
+					continue;
+				@haven = portFor(ship, planets);
+			}
 			if (haven is null)
 				continue;
 			System@ sys = haven.getCurrentSystem();
 			if (sys is null)
 				continue;
-			// At the port already: its fetching order fills the tank, once the
-			// ship is out of its fleet.
 			if (ship.getCurrentSystem() is sys) {
-				if (!inFleet(ship))
+				// At the port's system already, out of any fleet: one with
+				// work there keeps it, and fills its tank as it goes; one
+				// with none is brought beside the port.
+				if (!inFleet(ship)) {
+					if (!crippled && onlyStandingOrders(ship) && !besidePort(ship, haven)) {
+						OrderList orders;
+						if (orders.prepare(ship))
+							orders.giveGotoOrder(haven, false, portReach / 3);
+					}
 					continue;
+				}
 			}
-			else if (hasOrderOfType(ship, OrdT_Goto) && !onlyStandingOrders(ship) && !inFleet(ship))
-				continue;
+			else if (!inFleet(ship) && !onlyStandingOrders(ship) &&
+			         (headsFor(ship, sys.toObject()) || headsFor(ship, haven))) {
+				continue;  // on its way
+			}
 			OrderList orders;
 			if (!orders.prepare(ship))
 				continue;
@@ -1684,11 +1930,168 @@ class Council {
 				orders.leaveFleet();
 			}
 			orders.clearOrders(true);
-			if (ship.getCurrentSystem() !is sys)
-				orders.giveGotoOrder(sys.toObject(), false);
 			orders.prepare(null);
-			keepFetchingFuel(ship);
+			if (crippled) {
+				if (ship.getCurrentSystem() !is sys && orders.prepare(ship))
+					orders.giveGotoOrder(sys.toObject(), false);
+				orders.prepare(null);
+				keepFetchingFuel(ship);
+			}
+			else {
+				sendToPort(ship, planets);
+			}
 		}
+		tendDry(emp, planets);
+	}
+
+	// The ships that ran dry (see isDry), the running time at which each
+	// was first seen so, and the ship bringing it fuel (null for none), in
+	// step. Not saved: a loaded council finds them again, and a tanker sent
+	// before the save by the order it holds.
+	Object@[] dryShips;
+	double[] drySince;
+	Object@[] tankers;
+
+	// Dry ships: no ship stands dry for good. Each is brought fuel by the
+	// nearest ship of the empire that has fuel to spare, nothing to do, and
+	// fuel enough for the flight there and then on to a port; a dry ship
+	// with no such ship, or whose fuel has not come, within dryPatience of
+	// running time is given up (scuttled) once its engines have stopped.
+	void tendDry(Empire@ emp, Object@[]& planets) {
+		Object@[] movers;
+		{
+			EmpireObjects objects;
+			objects.prepare(emp);
+			for (bool more = true; more; more = objects.nextObject()) {
+				Object@ obj = objects.getObject();
+				if (obj is null)
+					break;
+				HulledObj@ hull = obj.toHulledObj();
+				if (hull is null || !hasTank(obj))
+					continue;
+				const HullLayout@ layout = hull.getHull();
+				if (layout !is null && layout.hasSystemWithTag("Engine"))
+					movers.insertLast(obj);
+			}
+			objects.prepare(null);
+		}
+		// Those filled, gone or lost since drop out; the newly dry come in.
+		for (uint i = dryShips.length(); i > 0; --i) {
+			Object@ ship = dryShips[i - 1];
+			if (!ship.isValid() || ship.getOwner() !is emp || !isDry(ship)) {
+				dryShips.removeAt(i - 1);
+				drySince.removeAt(i - 1);
+				tankers.removeAt(i - 1);
+			}
+		}
+		for (uint i = 0; i < movers.length(); ++i) {
+			Object@ ship = movers[i];
+			if (!isDry(ship) || dryShips.findByRef(ship) >= 0)
+				continue;
+			dryShips.insertLast(ship);
+			drySince.insertLast(running);
+			Object@ tanker = null;
+			for (uint t = 0; t < movers.length() && tanker is null; ++t)
+				if (movers[t] !is ship && bringsFuelTo(movers[t], ship))
+					@tanker = movers[t];
+			tankers.insertLast(tanker);
+			// A ship with no work left must not fly off to where its last
+			// order aimed once it has fuel again: it waits where it is (an
+			// order to move where it stands ends at once, stopping it).
+			if (onlyStandingOrders(ship)) {
+				OrderList orders;
+				if (orders.prepare(ship))
+					orders.giveMoveOrder(ship.getPosition(), false);
+			}
+		}
+		for (uint i = dryShips.length(); i > 0; --i) {
+			Object@ ship = dryShips[i - 1];
+			Object@ tanker = tankers[i - 1];
+			if (tanker !is null && !(tanker.isValid() && tanker.getOwner() is emp && bringsFuelTo(tanker, ship)))
+				@tanker = null;
+			if (running - drySince[i - 1] >= dryPatience && isStalled(ship)) {
+				giveUp(ship);
+				dryShips.removeAt(i - 1);
+				drySince.removeAt(i - 1);
+				tankers.removeAt(i - 1);
+				continue;
+			}
+			if (tanker is null)
+				@tanker = sendTanker(ship, movers, planets);
+			@tankers[i - 1] = tanker;
+		}
+	}
+
+	// Sends the nearest ship of `movers` that can spare the fuel to fill
+	// `ship` to half its tank (see tendDry), to give it and then go back to
+	// the system it came from; the tanker, or null.
+	Object@ sendTanker(Object@ ship, Object@[]& movers, Object@[]& planets) {
+		float val = 0, max = 0, required = 0, cargo = 0;
+		if (!ship.getStateVals("Fuel", val, max, required, cargo) || max <= 0)
+			return null;
+		float wanted = max * tankerFills - val;
+		vector at = ship.getPosition();
+		Object@ port = nearestPort(at, planets);
+		float onward = port is null ? 0 : distanceOf(at, port.getPosition());
+		Object@ best = null;
+		float bestGives = 0;
+		float least = 0;
+		for (uint i = 0; i < movers.length(); ++i) {
+			Object@ tanker = movers[i];
+			if (tanker is ship || tanker is attackLead || !tanker.isValid() || !(tanker.thrust > minThrust))
+				continue;
+			float has = 0, holds = 0;
+			if (!tanker.getStateVals("Fuel", has, holds, required, cargo) || holds <= 0 || has < holds * tankerNeeds)
+				continue;
+			float gives = has - holds * tankerKeeps;
+			if (gives > wanted)
+				gives = wanted;
+			if (gives < wanted * 0.5f)
+				continue;
+			float distance = distanceOf(tanker.getPosition(), at);
+			if (best !is null && distance >= least)
+				continue;
+			if (!fuelFor(tanker, distance, onward, gives))
+				continue;
+			if (tankers.findByRef(tanker) >= 0 || dryShips.findByRef(tanker) >= 0)
+				continue;
+			if (!hasNoOrders(tanker) || inFleet(tanker) || isCrippled(tanker))
+				continue;
+			@best = tanker;
+			bestGives = gives;
+			least = distance;
+		}
+		if (best is null)
+			return null;
+		OrderList orders;
+		if (!orders.prepare(best))
+			return null;
+		orders.giveTransferOrder(ship, "Fuel", TM_Amount, bestGives, false);
+		System@ from = best.getCurrentSystem();
+		if (from !is null)
+			orders.giveGotoOrder(from.toObject(), true);
+		return best;
+	}
+
+	// Scuttles a dry ship that nothing refuelled: it leaves its fleet
+	// first, or breaks up the fleet it leads.
+	void giveUp(Object@ ship) {
+		if (ship is attackLead) {
+			@attackLead = null;
+			@attackTarget = null;
+		}
+		OrderList orders;
+		if (orders.prepare(ship)) {
+			if (orders.isFleetCommander()) {
+				orders.prepare(null);
+				disband(ship);
+			}
+			else if (orders.isInFleet()) {
+				orders.leaveFleet();
+			}
+		}
+		orders.prepare(null);
+		ship.destroy();
 	}
 
 	// Diplomacy: answers the proposals made to it, declares war on a weaker
