@@ -103,10 +103,8 @@ void move_order::writeNetwork(RakNet::BitStream& stream) const {
 
 void move_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
-  stream.writeFloat(destination.X);
-  stream.writeFloat(destination.Y);
-  stream.writeFloat(destination.Z);
-  stream.writeFloat(std::sqrt(toleranceSquared));
+  stream.writeFloat3(kOrderPlaceField, destination.X, destination.Y, destination.Z);
+  stream.writeFloat(kOrderValueField, std::sqrt(toleranceSquared));
 }
 
 // --- goto_order ----------------------------------------------------------------
@@ -182,7 +180,7 @@ void goto_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
   stream.writeU32(target->uid);
   stream.writeU8(homeContainer != nullptr ? 1 : 0);
-  stream.writeFloat(distance);
+  stream.writeFloat(kOrderValueField, distance);
 }
 
 void SetGotoTarget::run() {

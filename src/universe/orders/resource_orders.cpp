@@ -129,7 +129,7 @@ void store_order::writeNetwork(RakNet::BitStream& stream) const {
 
 void store_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
-  stream.writeFloat(threshold);
+  stream.writeFloat(kOrderValueField, threshold);
   stream.writeU8(finishWhenDone ? 1 : 0);
   saveCommonString(stream, *resource);
 }
@@ -356,7 +356,7 @@ void fetch_order::writeNetwork(RakNet::BitStream& stream) const {
 
 void fetch_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
-  stream.writeFloat(lowLevel);
+  stream.writeFloat(kOrderValueField, lowLevel);
   saveCommonString(stream, *resource);
 }
 
