@@ -126,9 +126,9 @@ inline void checkSavedValue(const SaveField& field, double value) {
 // Bounds that fields of several records share. Coordinates: a galaxy's
 // widest quick start reaches some 50,000 units from its centre; beyond 1e8 a
 // float no longer tells places 8 units apart, and no game is played there.
-// Speeds: that far in 100 seconds. Amounts (stocks, costs, hit points,
-// statistics): far beyond any economy, and still squared without leaving
-// the floats. Times: some 317 years of game seconds, the latest game time a
+// Speeds: that far in 100 seconds. Turns and the distances and amounts of
+// orders: far beyond any game, and still squared without leaving the
+// floats. Times: some 317 years of game seconds, the latest game time a
 // save may hold.
 // Fields whose numbers the game may come to hold at any size (settings,
 // stocks, statistics, research, treaty values ...) hold every finite value
