@@ -365,7 +365,8 @@ TEST(SaveStreamFields, AValueItsFieldWouldRefuseIsWrittenAsTheNearestItHolds) {
   const float values[4] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 2.0f, 12.0f};
   out->writePackedFloats4(values, fields);
   const std::string logged = log.take();
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 3) << logged;
+  // Two fields refused a value: "small" twice, one line.
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
   const Bytes file = out->memoryBytes();
   auto in = readerOver(file);
   float read[4];

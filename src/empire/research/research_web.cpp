@@ -284,7 +284,7 @@ bool CWebItem::payLink(float points, irr::u32 index, IWebItem*& end) {
     return false;
   SWebLink& link = links[index];
   link.paid = addedPoints(link.paid, points);
-  if (!(link.paid >= link.cost))
+  if (!(link.paid >= link.cost && link.cost < kMostPoints))
     return false;
   end = link.end;
   return true;
@@ -293,7 +293,9 @@ bool CWebItem::payLink(float points, irr::u32 index, IWebItem*& end) {
 bool CWebItem::addPoints(float points, empire* emp) {
   progress = addedPoints(progress, points);
   bool gained = false;
-  for (int levels = 0; levels < kMostLevelsAtOnce && level < maxLevel && progress >= cost; ++levels) {
+  // A cost at the largest float stands for one beyond the floats: never paid.
+  for (int levels = 0; levels < kMostLevelsAtOnce && level < maxLevel && progress >= cost && cost < kMostPoints;
+       ++levels) {
     // A float counts levels one by one only up to 2^24.
     if (level + 1.0f == level)
       break;
@@ -471,7 +473,7 @@ bool CWeb::spendResearch(double seconds, empire* emp) {
     bool wasComplete = false;
     if (index < item->getLinkCount()) {
       const SWebLink& link = item->getLink(index);
-      wasComplete = link.paid >= link.cost;
+      wasComplete = link.paid >= link.cost && link.cost < kMostPoints;
     }
     IWebItem* end = nullptr;
     if (!item->payLink(points, index, end))
