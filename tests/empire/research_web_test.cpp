@@ -323,11 +323,12 @@ TEST_F(ResearchItemsTest, CostsAndPointsPastTheFloatsStayWithinThemAndLoadBack) 
   EXPECT_NE(logged.find("technology 'Steep'"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("technology 'Steep'"), logged.rfind("technology 'Steep'")) << logged;
 
-  // A rate or change that is not finite changes nothing.
+  // A rate or change that is not finite, or a change that would take the
+  // rate past the doubles, changes nothing.
   web.setResearchRate(std::numeric_limits<double>::infinity());
   web.modResearchRate(std::numeric_limits<double>::quiet_NaN());
   web.modResearchRate(std::numeric_limits<double>::max());
-  EXPECT_EQ(web.getResearchRate(), 1e300 + std::numeric_limits<double>::max());
+  EXPECT_EQ(web.getResearchRate(), 1e300);
 
   LogCapture saving;
   const Bytes saved = save(web);
