@@ -208,7 +208,7 @@ Order* readTransferOrderNetwork(RakNet::BitStream& stream) {
   if (stream.ReadFailed() || !stream.Read(mode) || !stream.Read(amount) || !stream.Read(minimum) ||
       !stream.Read(noHome))
     return nullptr;
-  if (resource.empty())
+  if (resource.empty() || !networkOrderNumbersFit("transfer", kOrderValueField, {amount, minimum}))
     return nullptr;
   generic_object* other = getObjectByUID(uid);
   if (other == nullptr)

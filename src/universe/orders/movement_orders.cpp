@@ -211,6 +211,9 @@ Order* readMoveOrderNetwork(RakNet::BitStream& stream) {
   float tolerance = 0.0f;
   if (!stream.ReadVector(destination.X, destination.Y, destination.Z) || !stream.Read(tolerance))
     return nullptr;
+  if (!networkOrderNumbersFit("move", kOrderPlaceField, {destination.X, destination.Y, destination.Z}) ||
+      !networkOrderNumbersFit("move", kOrderValueField, {tolerance}))
+    return nullptr;
   return new move_order(destination, tolerance);
 }
 
@@ -218,6 +221,8 @@ Order* readGotoOrderNetwork(RakNet::BitStream& stream) {
   const uint32_t uid = readNetUInt(stream);
   float distance = 0.0f;
   if (stream.ReadFailed() || !stream.Read(distance))
+    return nullptr;
+  if (!networkOrderNumbersFit("goto", kOrderValueField, {distance}))
     return nullptr;
   generic_object* target = getObjectByUID(uid);
   if (target == nullptr)

@@ -367,6 +367,8 @@ Order* readFetchOrderNetwork(RakNet::BitStream& stream) {
   irr::core::stringw name;
   if (!stream.Read(low) || !readNetStringW(stream, name) || name.empty())
     return nullptr;
+  if (!networkOrderNumbersFit("fetch", kOrderValueField, {low}))
+    return nullptr;
   return new fetch_order(name, low);
 }
 
