@@ -43,8 +43,8 @@
 // An item record or active target naming no technology of the game data (or
 // no item of the web) fails the load with {5, "Missing Technology
 // Descriptor"}; a link end naming none is kept without an end. A rate, a
-// level or a number of points no game writes (NaN, an infinity, a rate
-// beyond 1e9 points a second) fails it with {5, "Invalid research rate"},
+// level or a number of points that is not finite (a NaN, an infinity; any
+// finite number is one a game may hold) fails it with {5, "Invalid research rate"},
 // {5, "Invalid research level"} or {5, "Invalid research points"}. A short
 // read throws {4, "Unexpected EOF"}. Items that the record does not name
 // (technologies added to the data after the save) are set up as a new web
