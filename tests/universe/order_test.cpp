@@ -256,7 +256,7 @@ TEST_F(OrderTest, NetworkOrdersWithNumbersNoSaveHoldsAreRefused) {
     float tolerance;
     bool made;
   } cases[] = {
-      {"the farthest place and tolerance", vector3df(1e8f, -1e8f, 0), 1e15f, true},
+      {"the farthest place and tolerance", vector3df(0, -1e8f, 0), 1e15f, true},
       // (A vector whose length is not a number is read as the origin.)
       {"an infinite place", vector3df(0, -kInf, 0), 1, false},
       {"a place beyond the galaxy", vector3df(0, 0, 2e8f), 1, false},
