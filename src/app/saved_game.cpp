@@ -91,10 +91,10 @@ constexpr SaveFileError kSaveErrorObjectsEnd{5, "Error at end of object load"};
 // s) is some 70 units of the clock's last place, so the clock still moves
 // on by that step (within 1%); at 1.2e12 s it would stop.
 constexpr SaveField kGameTimeField{{5, "Invalid game time"}, 0.0, kSaveLongestTime};
-// Game settings and formula constants: what the quick starts, the console
-// and "Settings.txt" give; formulas compute with them.
-constexpr SaveField kSettingField{{5, "Invalid game setting"}, -kSaveMostAmount, kSaveMostAmount};
-constexpr SaveField kConstantField{{5, "Invalid formula constant"}, -kSaveMostAmount, kSaveMostAmount};
+// Game settings and formula constants: what the quick starts, the console,
+// scripts and "Settings.txt" give, any finite float.
+constexpr SaveField kSettingField{{5, "Invalid game setting"}, -kSaveAnyFloat, kSaveAnyFloat};
+constexpr SaveField kConstantField{{5, "Invalid formula constant"}, -kSaveAnyFloat, kSaveAnyFloat};
 
 constexpr char kSaveErrorCaption[] = "Error saving game";
 constexpr char kSaveErrorIntro[] = "There was an error saving the game. Specifically:\n";
@@ -136,11 +136,11 @@ bool fileExists(const std::string& path) { return plat::isRegularFile(path); }
 
 // --- Named values ------------------------------------------------------------
 
-void writeNamedFloats(SaveStream& stream, const NamedVar<float>::Registry& registry) {
+void writeNamedFloats(SaveStream& stream, const SaveField& field, const NamedVar<float>::Registry& registry) {
   stream.writeU32(registry.size());
   for (irr::u32 i = 0; i < registry.size(); ++i) {
     stream.writeString(registry[i].name);
-    stream.writeFloat(registry[i].value);
+    stream.writeFloat(field, registry[i].value);
   }
 }
 
@@ -596,12 +596,12 @@ void writeSavedGame(SaveStream& stream, const stringw& dateText) {
   writeSaveDescription(stream, player != nullptr ? &player->name : nullptr, dateText);
   {
     std::lock_guard<std::mutex> guard(settingsTablesLock);
-    writeNamedFloats(stream, gameSettings);
+    writeNamedFloats(stream, kSettingField, gameSettings);
     stream.writeMarker();
-    writeNamedFloats(stream, formulaConstants);
+    writeNamedFloats(stream, kConstantField, formulaConstants);
     stream.writeMarker();
   }
-  stream.writeDouble(gameTime.load());
+  stream.writeDouble(kGameTimeField, gameTime.load());
   stream.writeMarker();
   // Setting names that peers sent are owned by their empires, not pooled.
   const std::vector<stringw> peerSettingNames = savedSettingNames(empireList);

@@ -140,13 +140,13 @@ const irr::core::stringw* readCommonString(SaveStream& stream) {
 // ---------------------------------------------------------------------------
 // Named-value lists
 
-void writeNamedValueList(SaveStream& stream, const NamedValueList& list) {
+void writeNamedValueList(SaveStream& stream, const SaveField& field, const NamedValueList& list) {
   if (list.size() > std::numeric_limits<uint16_t>::max())
     throw kSaveErrorTooManyEntries;
   stream.writeU16(static_cast<uint16_t>(list.size()));
   for (irr::u32 i = 0; i < list.size(); ++i) {
     saveCommonString(stream, list[i].entryName());
-    stream.writeFloat(list[i].value);
+    stream.writeFloat(field, list[i].value);
   }
 }
 

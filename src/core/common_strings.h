@@ -94,9 +94,10 @@ const irr::core::stringw* readCommonString(SaveStream& stream);
 
 using NamedValueList = PtrNamedVar<float>::Registry;
 
-// Writes a named-value list; every name must be in the section. More than
+// Writes a named-value list, each value through `field` (the field its
+// reader reads it through); every name must be in the section. More than
 // 65,535 entries throw {5, "Too many entries for the save file"}.
-void writeNamedValueList(SaveStream& stream, const NamedValueList& list);
+void writeNamedValueList(SaveStream& stream, const SaveField& field, const NamedValueList& list);
 // Replaces the contents of `list` with the stored entries, each value read
 // through `field`; a stored count of 0 leaves it unchanged, and so does an
 // error.

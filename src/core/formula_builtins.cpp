@@ -197,9 +197,16 @@ void loadFormulaConstants(const irr::core::stringc& path) {
     return;
   irr::core::stringc key, value;
   std::lock_guard<std::mutex> guard(settingsTablesLock);
-  for (const irr::core::stringc& line : lines)
-    if (splitKeyValue(line, key, value))
-      NamedVar<float>::getOrAdd(formulaConstants, widenText(key)).value = narrowStringToFloat(value);
+  for (const irr::core::stringc& line : lines) {
+    if (!splitKeyValue(line, key, value))
+      continue;
+    const float number = narrowStringToFloat(value);
+    if (!std::isfinite(number)) {
+      logError("%s: the value of \"%s\" is not a finite number: ignored\n", path.c_str(), key.c_str());
+      continue;
+    }
+    NamedVar<float>::getOrAdd(formulaConstants, widenText(key)).value = number;
+  }
 }
 
 void clearFormulaConstants() { formulaConstants.clear(); }

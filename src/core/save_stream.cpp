@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -255,6 +256,60 @@ void SaveStream::writeDouble(double value) {
 
 void SaveStream::writeBytes(const void* data, std::size_t size) { put(data, size); }
 
+double nearestSavedValue(const SaveField& field, double value, bool asFloat) {
+  double lowest = field.lowest;
+  double highest = field.highest;
+  if (asFloat) {
+    // The bounds as the float form keeps them, rounded inwards.
+    constexpr double kMostFloat = static_cast<double>(std::numeric_limits<float>::max());
+    lowest = std::max(lowest, -kMostFloat);
+    highest = std::min(highest, kMostFloat);
+    float low = static_cast<float>(lowest);
+    if (static_cast<double>(low) < lowest)
+      low = std::nextafter(low, std::numeric_limits<float>::infinity());
+    float high = static_cast<float>(highest);
+    if (static_cast<double>(high) > highest)
+      high = std::nextafter(high, -std::numeric_limits<float>::infinity());
+    lowest = low;
+    highest = high;
+  }
+  if (field.holds(value) && value >= lowest && value <= highest)
+    return value;
+  if (value != value) {
+    if (field.nanSaved)
+      return value;
+    value = 0.0;
+  }
+  return std::min(std::max(value, lowest), highest);
+}
+
+double SaveStream::fitForSave(const SaveField& field, double value, bool asFloat) {
+  const double fitted = nearestSavedValue(field, value, asFloat);
+  const bool same = fitted == value || (fitted != fitted && value != value);
+  if (!same && std::find(warnedFields_.begin(), warnedFields_.end(), &field) == warnedFields_.end()) {
+    warnedFields_.push_back(&field);
+    logWarning("Saving: %g is no value for \"%s\" in a save; written as %g\n", value, field.error.message,
+               fitted);
+  }
+  return fitted;
+}
+
+void SaveStream::writeFloat(const SaveField& field, double value) {
+  writeFloat(static_cast<float>(fitForSave(field, value, true)));
+}
+
+void SaveStream::writeDouble(const SaveField& field, double value) { writeDouble(fitForSave(field, value, false)); }
+
+void SaveStream::writeFloat2(const SaveField& field, double a, double b) {
+  writeFloat(field, a);
+  writeFloat(field, b);
+}
+
+void SaveStream::writeFloat3(const SaveField& field, double a, double b, double c) {
+  writeFloat2(field, a, b);
+  writeFloat(field, c);
+}
+
 float SaveStream::takeFloat() {
   const uint32_t bits = readU32();
   float value;
@@ -456,6 +511,18 @@ void SaveStream::readPackedFloats(float* values, unsigned count, const SaveField
 }
 
 void SaveStream::writePackedFloats4(const float (&values)[4]) { writePackedFloats(values, 4); }
+void SaveStream::writePackedFloats4(const float (&values)[4], PackedFields4 fields) {
+  float fitted[4];
+  for (unsigned k = 0; k < 4; ++k)
+    fitted[k] = static_cast<float>(fitForSave(*fields[k], values[k], true));
+  writePackedFloats(fitted, 4);
+}
+void SaveStream::writePackedFloats8(const float (&values)[8], PackedFields8 fields) {
+  float fitted[8];
+  for (unsigned k = 0; k < 8; ++k)
+    fitted[k] = static_cast<float>(fitForSave(*fields[k], values[k], true));
+  writePackedFloats(fitted, 8);
+}
 void SaveStream::readPackedFloats4(float (&values)[4], PackedFields4 fields) {
   readPackedFloats(values, 4, fields);
 }

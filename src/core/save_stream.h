@@ -44,6 +44,13 @@
 // reaches there) refuses the save with the field's own error, before
 // anything of it is used.
 //
+// Records write their numbers through the same fields, so that a game
+// always loads what it saved: a value its own field would refuse (a NaN, an
+// infinity, a finite double beyond the floats, a number past a bound that
+// protects the simulation) is written as the nearest value the field holds
+// (a NaN as 0, or the bound nearest to 0), with one warning line per field
+// and save.
+//
 // Writing goes to a temporary file of the stream's own, "<base>.qvs.<pid>-<n>.tmp"
 // created exclusively (see plat::OutputFile::createTemporaryFor), and every
 // write is checked: a failure throws SaveFileError at once and the temporary
@@ -63,6 +70,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -118,14 +126,25 @@ inline void checkSavedValue(const SaveField& field, double value) {
 // Bounds that fields of several records share. Coordinates: a galaxy's
 // widest quick start reaches some 50,000 units from its centre; beyond 1e8 a
 // float no longer tells places 8 units apart, and no game is played there.
-// Speeds: that far in 100 seconds. Amounts (stocks, costs, hit points,
-// statistics): far beyond any economy, and still squared without leaving
-// the floats. Times: some 317 years of game seconds, the latest game time a
+// Speeds: that far in 100 seconds. Turns and the distances and amounts of
+// orders: far beyond any game, and still squared without leaving the
+// floats. Times: some 317 years of game seconds, the latest game time a
 // save may hold.
+// Fields whose numbers the game may come to hold at any size (settings,
+// stocks, statistics, research, treaty values ...) hold every finite value
+// of their form: kSaveAnyFloat for floats, kSaveAnyDouble for doubles.
 constexpr double kSaveFarthest = 1e8;
 constexpr double kSaveFastest = 1e6;
 constexpr double kSaveMostAmount = 1e15;
 constexpr double kSaveLongestTime = 1e10;
+constexpr double kSaveAnyFloat = static_cast<double>(std::numeric_limits<float>::max());
+constexpr double kSaveAnyDouble = std::numeric_limits<double>::max();
+
+// The value of `field` nearest to `value`: `value` itself when the field
+// holds it; a NaN gives 0, or the bound nearest to 0 when the field does not
+// hold 0. With `asFloat` the result is one the float form keeps within the
+// field (rounding to a float never takes it past a bound).
+double nearestSavedValue(const SaveField& field, double value, bool asFloat);
 
 using EmpireID = uint8_t;
 
@@ -174,8 +193,16 @@ class SaveStream {
   void writeI32(int32_t value) { putLE(static_cast<uint32_t>(value), 4); }
   void writeU64(uint64_t value) { putLE(value, 8); }
   void writeI64(int64_t value) { putLE(static_cast<uint64_t>(value), 8); }
+  // Raw: the bits as given. Records write through a field instead.
   void writeFloat(float value);
   void writeDouble(double value);
+  // Floats and doubles a record's field reads back: a value the field would
+  // refuse is written as nearestSavedValue, with one warning line per field
+  // and stream.
+  void writeFloat(const SaveField& field, double value);
+  void writeDouble(const SaveField& field, double value);
+  void writeFloat2(const SaveField& field, double a, double b);
+  void writeFloat3(const SaveField& field, double a, double b, double c);
   void writeBytes(const void* data, std::size_t size);
 
   uint8_t readU8() { return static_cast<uint8_t>(takeLE(1)); }
@@ -217,6 +244,12 @@ class SaveStream {
   void readPackedFloats4(float (&values)[4], PackedFields4 fields);
   void writePackedFloats8(const float (&values)[8]);
   void readPackedFloats8(float (&values)[8], PackedFields8 fields);
+  // Each value fitted to the field of its place first, as writeFloat does.
+  void writePackedFloats4(const float (&values)[4], PackedFields4 fields);
+  void writePackedFloats8(const float (&values)[8], PackedFields8 fields);
+  // The value to write in `field` in place of `value` (itself when the
+  // field holds it), warning once per field and stream when it differs.
+  double fitForSave(const SaveField& field, double value, bool asFloat);
 
   void writeMarker() { writeU32(kSectionMarker); }
   // Reads a section marker; throws `wrong` when the value differs.
@@ -288,6 +321,8 @@ class SaveStream {
   int32_t version_ = kVersion;
   irr::core::stringc baseName_;
   std::vector<const irr::core::stringw*> commonStrings_;
+  // Writing: the fields already warned of a value they would refuse.
+  std::vector<const SaveField*> warnedFields_;
 
   // Writing: bytes not yet in the file (a file stream), or every byte (in
   // memory). A failed or finished file stream writes nothing more.

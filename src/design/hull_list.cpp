@@ -24,9 +24,9 @@ constexpr int32_t kExclusiveTargetsVersion = 30;
 // the places of its sub-systems on the design grid and its update
 // threshold, each as a design (a script's or a player's) gives it.
 constexpr SaveFileError kSaveErrorLayoutNumbers{5, "Invalid hull layout values"};
-constexpr SaveField kLayoutScaleField{kSaveErrorLayoutNumbers, 0.0, kSaveMostAmount};
-constexpr SaveField kLayoutMassField{kSaveErrorLayoutNumbers, 0.0, kSaveMostAmount};
-constexpr SaveField kLayoutValueField{kSaveErrorLayoutNumbers, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kLayoutScaleField{kSaveErrorLayoutNumbers, 0.0, kSaveAnyFloat};
+constexpr SaveField kLayoutMassField{kSaveErrorLayoutNumbers, 0.0, kSaveAnyDouble};
+constexpr SaveField kLayoutValueField{kSaveErrorLayoutNumbers, -kSaveAnyFloat, kSaveAnyFloat};
 
 // Bits of an order's presence byte.
 constexpr uint8_t kOrderNamed = 0x01;
@@ -198,19 +198,17 @@ void hull_list::save(SaveStream& stream) const {
   if (orders.size() > std::numeric_limits<uint16_t>::max() || systemCount > std::numeric_limits<uint16_t>::max())
     throw kSaveErrorTooManyEntries;
 
-  stream.writeFloat(scale);
-  stream.writeDouble(mass);
+  stream.writeFloat(kLayoutScaleField, scale);
+  stream.writeDouble(kLayoutMassField, mass);
   stream.writeI32(metadata);
   stream.writeU32(revision);
   stream.writeU8(obsolete ? 1 : 0);
   stream.writeU32(role);
 
   const hull_targeting& t = targeting;
-  stream.writeFloat(t.targetScaleMin);
-  stream.writeFloat(t.targetScaleMax);
+  stream.writeFloat2(kLayoutValueField, t.targetScaleMin, t.targetScaleMax);
   stream.writeU8(t.targetScaleSet);
-  stream.writeFloat(t.targetDamageMin);
-  stream.writeFloat(t.targetDamageMax);
+  stream.writeFloat2(kLayoutValueField, t.targetDamageMin, t.targetDamageMax);
   stream.writeU8(t.targetDamageSet);
   for (bool flag : {t.orbits, t.spareFlag, t.allowShipTargets, t.allowPlanetTargets, t.depositTargets[0],
                     t.depositTargets[1], t.allowFetch, t.targetScaleExclusive, t.targetDamageExclusive})
@@ -224,11 +222,10 @@ void hull_list::save(SaveStream& stream) const {
   for (uint32_t i = 0; i < systemCount; ++i) {
     const placedSubSystem& placed = systems[i];
     writeSubSystemDefRef(stream, placed.system);
-    stream.writeFloat(placed.x);
-    stream.writeFloat(placed.y);
+    stream.writeFloat2(kLayoutValueField, placed.x, placed.y);
     stream.writeI16(static_cast<int16_t>(placed.link));  // the low 16 bits; -1 is FF FF
   }
-  stream.writeFloat(updateThreshold);
+  stream.writeFloat(kLayoutValueField, updateThreshold);
 }
 
 hull_list* hull_list::load(SaveStream& stream, empire* layoutOwner) {

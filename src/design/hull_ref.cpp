@@ -58,16 +58,14 @@ void hullRef::write(SaveStream &stream) const {
   for (uint32_t i = 0; i < layout->systemCount; ++i) {
     const SysRef &record = records[i];
     stream.writeU32(record.state);
-    stream.writeFloat(record.HP);
-    stream.writeFloat(record.val1);
-    stream.writeFloat(record.val2);
+    stream.writeFloat(kSubSystemHitPointsField, record.HP);
+    stream.writeFloat2(kSubSystemValuesField, record.val1, record.val2);
     const irr::u32 effectors = effectorCount(record.system);
     if (effectors == 0)
       continue;
     stream.writeU16(static_cast<uint16_t>(effectors));
     for (irr::u32 k = 0; k < effectors; ++k) {
-      stream.writeFloat(record.effectorStates[k].val1);
-      stream.writeFloat(record.effectorStates[k].val2);
+      stream.writeFloat2(kEffectorStateField, record.effectorStates[k].val1, record.effectorStates[k].val2);
       stream.writeU32(record.effectorStates[k].word);
     }
   }

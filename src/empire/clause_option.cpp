@@ -229,6 +229,13 @@ void ClauseOption::opAssign(const ScriptString *value) {
   }
 }
 
+bool ClauseOption::isFiniteValue(float value) { return std::isfinite(value); }
+
+bool ClauseOption::isFiniteValue(const ScriptString *value) const {
+  return value == nullptr || declaredType_ != OT_FLOAT ||
+         std::isfinite(clauseTextToFloat(value->toStringw()));
+}
+
 void ClauseOption::setName(const irr::core::stringw &text) {
   releaseName();
   name_ = new ScriptString(text);

@@ -40,6 +40,12 @@ public:
   void opAssign(float value);
   // A null string leaves the option empty. The caller keeps its reference.
   void opAssign(const ScriptString *value);
+  // Whether the value would leave the option a finite number (or no number
+  // at all): false for a float that is not finite, and for a text that
+  // reads as an infinity (too many digits) in an option declared a float.
+  // Where players and scripts give values, others are refused.
+  static bool isFiniteValue(float value);
+  bool isFiniteValue(const ScriptString *value) const;
 
   // Replaces the name with a new string holding `text`.
   void setName(const irr::core::stringw &text);

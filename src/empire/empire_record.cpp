@@ -51,10 +51,10 @@ const wchar_t kMiscCategory[] = L"misc";
 
 // The record's numbers: the game time of the newest message, and the
 // empire's statistics and settings (what its effects, scripts and players
-// set them to).
+// set them to: any finite float).
 constexpr SaveField kMessageTimeField{{5, "Invalid empire message time"}, -kSaveLongestTime, kSaveLongestTime};
-constexpr SaveField kStatsField{{5, "Invalid empire statistics"}, -kSaveMostAmount, kSaveMostAmount};
-constexpr SaveField kSettingsField{{5, "Invalid empire settings"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kStatsField{{5, "Invalid empire statistics"}, -kSaveAnyFloat, kSaveAnyFloat};
+constexpr SaveField kSettingsField{{5, "Invalid empire settings"}, -kSaveAnyFloat, kSaveAnyFloat};
 
 struct LayoutDropper {
   void operator()(hull_list* layout) const { layout->drop(); }
@@ -424,7 +424,7 @@ void writeMessages(SaveStream& stream, empire* emp) {
     stream.writeI32(message.priority);
     stream.writeI32(message.time);
   }
-  stream.writeDouble(emp->lastMessage);
+  stream.writeDouble(kMessageTimeField, emp->lastMessage);
 }
 
 void readMessages(SaveStream& stream, empire* emp) {
@@ -550,11 +550,11 @@ void saveEmpire(SaveStream& stream, empire* emp) {
   stream.writeString(emp->emperor.name);
   {
     ScopedReadLock guard(emp->locks[EA_Stats]);
-    writeNamedValueList(stream, emp->stats);
+    writeNamedValueList(stream, kStatsField, emp->stats);
   }
   {
     ScopedReadLock guard(emp->locks[EA_Settings]);
-    writeNamedValueList(stream, emp->settings);
+    writeNamedValueList(stream, kSettingsField, emp->settings);
   }
 
   writeLayouts(stream, emp);

@@ -127,11 +127,8 @@ void CTreaty::save(SaveStream& stream) {
     const uint32_t optionCount = std::min(clause->getOptionCount(), kMaxSavedOptions);
     stream.writeU8(static_cast<uint8_t>(optionCount));
     stream.writeU8(clause->isReversed() ? 1 : 0);
-    for (uint32_t k = 0; k < optionCount; ++k) {
-      ScriptString* text = clause->getOption(k)->toString();
-      stream.writeString(text->toStringw());
-      text->release();
-    }
+    for (uint32_t k = 0; k < optionCount; ++k)
+      saveClauseOption(stream, clause->getOption(k));
   }
 }
 

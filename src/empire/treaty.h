@@ -112,6 +112,9 @@ void queueTreatyActivation(ITreaty* treaty);
 // treaty values"}, a short record {4, "Unexpected EOF"}; either leaves
 // nothing behind.
 ITreaty* loadTreaty(empire* owner, SaveStream& stream);
+// Writes one option's value as the text its record holds; a float option
+// goes through the field its load reads it through.
+void saveClauseOption(SaveStream& stream, const ClauseOption* option);
 
 // After the object tree is loaded: finds the to empire by its stored ID and
 // queues a restoring assignTreatyJob on the from empire, then on the to

@@ -56,8 +56,10 @@ void writeOption(RakNet::BitStream& stream, const ClauseOption* option) {
 }
 
 // Reads the values of `clause`'s options, in its kind's order. False when
-// the stream is short.
-bool readOptions(RakNet::BitStream& stream, IClause* clause) {
+// the stream is short. A value that is not a finite number (a float, or a
+// text of too many digits for a float option) is read and left out: the
+// option keeps its kind's value and `nonFinite` is set.
+bool readOptions(RakNet::BitStream& stream, IClause* clause, bool& nonFinite) {
   for (uint32_t i = 0; i < clause->getOptionCount(); ++i) {
     ClauseOption* option = clause->getOption(i);
     uint8_t type = OT_NONE;
@@ -75,7 +77,10 @@ bool readOptions(RakNet::BitStream& stream, IClause* clause) {
         float value = 0.0f;
         if (!stream.Read(value))
           return false;
-        option->opAssign(value);
+        if (ClauseOption::isFiniteValue(value))
+          option->opAssign(value);
+        else
+          nonFinite = true;
         break;
       }
       case OT_STRING: {
@@ -83,7 +88,10 @@ bool readOptions(RakNet::BitStream& stream, IClause* clause) {
         if (!readNetStringW(stream, text))
           return false;
         ScriptString* value = new ScriptString(text);
-        option->opAssign(value);
+        if (option->isFiniteValue(value))
+          option->opAssign(value);
+        else
+          nonFinite = true;
         value->release();
         break;
       }
@@ -163,6 +171,7 @@ RecordResult readTreatyRecord(empire* requiredSender, RakNet::BitStream& stream)
 
   ReadClauses read;
   bool allOffensive = true;
+  bool nonFinite = false;
   for (uint32_t i = 0; i < clauseCount; ++i) {
     bool reversed = false;
     irr::core::stringw kind;
@@ -178,7 +187,7 @@ RecordResult readTreatyRecord(empire* requiredSender, RakNet::BitStream& stream)
     }
     read.clauses.push_back(clause);
     allOffensive = allOffensive && clause->isOffensive();
-    if (!readOptions(stream, clause)) {
+    if (!readOptions(stream, clause, nonFinite)) {
       logWarning("A treaty record from the network is cut short: ignored\n");
       return RecordResult::Abandoned;
     }
@@ -187,6 +196,10 @@ RecordResult readTreatyRecord(empire* requiredSender, RakNet::BitStream& stream)
   if (!hosting && !stream.Read(active)) {
     logWarning("A treaty record from the network is cut short: ignored\n");
     return RecordResult::Abandoned;
+  }
+  if (nonFinite) {
+    logWarning("A treaty record from the network holds an option value that is not a finite number: refused\n");
+    return RecordResult::Refused;
   }
   if (refused)
     return RecordResult::Refused;

@@ -44,7 +44,9 @@ void writeTreaty(ITreaty* treaty, RakNet::BitStream& stream);
 // otherwise the treaty takes takeTreatyID(). Records between missing,
 // identical or invalid empires, or whose from empire is not
 // `requiredSender` (when given), are ignored, but still read to their end
-// so that the records after them in a list stay in step; a record that
+// so that the records after them in a list stay in step (so are records
+// holding an option value that is not a finite number, with a warning
+// line); a record that
 // cannot be read whole, or names an unknown clause kind, is destroyed with
 // its clauses.
 // A treaty read as active by a client, or whose clauses are all offensive

@@ -10,9 +10,9 @@
 namespace {
 
 // A number option's value, kept as text: what the clause's kind declares
-// and its hooks and scripts set, a finite number (a text of too many digits
-// reads as an infinity).
-constexpr SaveField kOptionValueField{{5, "Invalid treaty values"}, -kSaveMostAmount, kSaveMostAmount};
+// and its hooks, scripts and players set, any finite float (a text of too
+// many digits reads as an infinity).
+constexpr SaveField kOptionValueField{{5, "Invalid treaty values"}, -kSaveAnyFloat, kSaveAnyFloat};
 
 // Where an option's text lies in the save.
 struct StoredText {
@@ -61,6 +61,17 @@ IClause* readClause(SaveStream& stream) {
 }
 
 }  // namespace
+
+void saveClauseOption(SaveStream& stream, const ClauseOption* option) {
+  if (option->getType() == OT_FLOAT) {
+    const double value = stream.fitForSave(kOptionValueField, option->toFloat(), true);
+    stream.writeString(clauseFloatText(static_cast<float>(value)));
+    return;
+  }
+  ScriptString* text = option->toString();
+  stream.writeString(text->toStringw());
+  text->release();
+}
 
 ITreaty* loadTreaty(empire* owner, SaveStream& stream) {
   CTreaty* treaty = new CTreaty(owner, nullptr);

@@ -52,19 +52,6 @@ constexpr float kMinMoveScale = 0.5f;
 constexpr float kDragZoomUnit = 120.0f;
 constexpr float kMinDragScale = 0.5f;
 
-void writeVector(SaveStream& stream, const vector3df& v) {
-  stream.writeFloat(v.X);
-  stream.writeFloat(v.Y);
-  stream.writeFloat(v.Z);
-}
-
-void writeQuaternion(SaveStream& stream, const quaternion& q) {
-  stream.writeFloat(q.X);
-  stream.writeFloat(q.Y);
-  stream.writeFloat(q.Z);
-  stream.writeFloat(q.W);
-}
-
 // The record's numbers: places and offsets within the galaxy (the camera
 // stays within kMaxZoom of its focus), turns as quaternions (of length 1
 // as the camera makes them, but what it turns by is only a view), the
@@ -74,6 +61,13 @@ constexpr SaveField kCameraPlaceField{kSaveErrorBadCamera, -kSaveFarthest, kSave
 constexpr SaveField kCameraTurnField{kSaveErrorBadCamera, -kSaveMostAmount, kSaveMostAmount};
 constexpr SaveField kCameraZoomField{kSaveErrorBadCamera, 0.0, GameCamera::kMaxZoom};
 constexpr SaveField kCameraShakeField{kSaveErrorBadCamera, 0.0, kSaveMostAmount};
+
+void writeVector(SaveStream& stream, const vector3df& v) { stream.writeFloat3(kCameraPlaceField, v.X, v.Y, v.Z); }
+
+void writeQuaternion(SaveStream& stream, const quaternion& q) {
+  stream.writeFloat2(kCameraTurnField, q.X, q.Y);
+  stream.writeFloat2(kCameraTurnField, q.Z, q.W);
+}
 
 void readVector(SaveStream& stream, vector3df& v) { stream.readFloat3(kCameraPlaceField, v.X, v.Y, v.Z); }
 
@@ -546,8 +540,8 @@ void GameCamera::save(SaveStream& stream) const {
   writeQuaternion(stream, targetOrientation);
   stream.writeI32(positionMode);
   stream.writeI32(targetMode);
-  stream.writeFloat(zoomDistance);
-  stream.writeFloat(shake);
+  stream.writeFloat(kCameraZoomField, zoomDistance);
+  stream.writeFloat(kCameraShakeField, shake);
   const generic_object* owner = focus != nullptr ? focus->getOwner() : nullptr;
   stream.writeU32(owner != nullptr ? owner->uid : 0);
 }

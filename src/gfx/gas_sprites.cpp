@@ -32,6 +32,9 @@ constexpr float kCursorFadeEnd = 3.0f;
 std::mutex spritesMutex;
 std::vector<GasSpriteRecord> sprites;  // under spritesMutex
 
+// A sprite's numbers: as the map script laid it out, within the galaxy.
+constexpr SaveField kSpriteField{{5, "Invalid gas sprite"}, -kSaveFarthest, kSaveFarthest};
+
 }  // namespace
 
 void createGalaxyGasSprite(const irr::core::stringw& material, float size, const irr::core::vector3df& position,
@@ -137,21 +140,12 @@ void saveGalaxyGasSprites(SaveStream& stream) {
   for (size_t i = 0; i < count; ++i) {
     const GasSpriteRecord& record = sprites[i];
     stream.writeString(record.material);
-    stream.writeFloat(record.fadeDistance);
-    stream.writeFloat(record.size);
+    stream.writeFloat2(kSpriteField, record.fadeDistance, record.size);
     stream.writeU32(record.color.color);
-    stream.writeFloat(record.position.X);
-    stream.writeFloat(record.position.Y);
-    stream.writeFloat(record.position.Z);
+    stream.writeFloat3(kSpriteField, record.position.X, record.position.Y, record.position.Z);
   }
 }
 
-namespace {
-
-// A sprite's numbers: as the map script laid it out, within the galaxy.
-constexpr SaveField kSpriteField{{5, "Invalid gas sprite"}, -kSaveFarthest, kSaveFarthest};
-
-}  // namespace
 
 void loadGalaxyGasSprites(SaveStream& stream) {
   const uint16_t count = stream.readU16();

@@ -443,6 +443,10 @@ void handleHullSetting(RakNet::BitStream& stream, NetPlayer* sender) {
   float threshold = 0.0f;
   if (!stream.Read(kind) || kind != kHullSettingThreshold || !readNetStringW(stream, name) || !stream.Read(threshold))
     return;
+  if (!std::isfinite(threshold)) {
+    logWarning("A design's update threshold from the network is not a finite number: ignored\n");
+    return;
+  }
   ScopedWriteLock guard(emp->locks[EA_HullLayouts]);
   const irr::s32 index = NamedVar<hull_list*>::find(emp->hulls, name);
   if (index < 0)

@@ -1,7 +1,9 @@
 #include "script/script_engine.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
 #include "script/script_abort.h"
@@ -169,6 +171,14 @@ void raiseScriptException(const char* message) {
   asIScriptContext* context = asGetActiveContext();
   if (context != nullptr)
     context->SetException(message != nullptr ? message : "");
+}
+
+bool finiteScriptNumber(double value, const char* what) {
+  if (std::isfinite(value))
+    return true;
+  const std::string message = std::string("Not a finite number: ") + (what != nullptr ? what : "");
+  raiseScriptException(message.c_str());
+  return false;
 }
 
 bool scriptLibraryNeedsGenericCalls() {

@@ -63,6 +63,12 @@ int getScriptFunctionId(AngelScript::asIScriptEngine* engine, const char* module
 // Called outside any script, nothing happens.
 void raiseScriptException(const char* message);
 
+// For natives that keep a number a script gives them (a setting, a stat,
+// a treaty option, a rate ...): true when `value` is finite. Otherwise a
+// script exception "Not a finite number: <what>" stops the script, and the
+// native must keep nothing of the call.
+bool finiteScriptNumber(double value, const char* what);
+
 // True when the library was built for the generic calling convention only,
 // so add-ons register their generic forms.
 bool scriptLibraryNeedsGenericCalls();

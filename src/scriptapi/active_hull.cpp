@@ -64,12 +64,15 @@ void setActiveHullScale(float scale) {
     raiseScriptException("Attempted to set a hull scale <= 0");
     return;
   }
-  activeHull().scale = scale;
+  if (finiteScriptNumber(scale, "setActiveHullScale"))
+    activeHull().scale = scale;
 }
 
 void setActiveHullMetaData(int metadata) { activeHull().metadata = metadata; }
 
 void setActiveHullTargetScaleWithFlag(float low, float high, bool exclusive) {
+  if (!finiteScriptNumber(low, "setActiveHullTargetScale") || !finiteScriptNumber(high, "setActiveHullTargetScale"))
+    return;
   hull_targeting& targeting = activeHull().targeting;
   targeting.targetScaleMin = low;
   targeting.targetScaleMax = high;
@@ -80,6 +83,8 @@ void setActiveHullTargetScaleWithFlag(float low, float high, bool exclusive) {
 void setActiveHullTargetScale(float low, float high) { setActiveHullTargetScaleWithFlag(low, high, false); }
 
 void setActiveHullTargetDamageWithFlag(float low, float high, bool exclusive) {
+  if (!finiteScriptNumber(low, "setActiveHullTargetDamage") || !finiteScriptNumber(high, "setActiveHullTargetDamage"))
+    return;
   hull_targeting& targeting = activeHull().targeting;
   targeting.targetDamageMin = low;
   targeting.targetDamageMax = high;

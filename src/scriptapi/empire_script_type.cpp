@@ -84,21 +84,22 @@ float messageDelay(const empire* emp) { return static_cast<float>(gameTime.load(
 
 float empireSetting(empire* emp, const ScriptString& name) { return emp->getSetting(name.toStringw()); }
 void setEmpireSetting(empire* emp, const ScriptString& name, float value) {
-  emp->setSetting(name.toStringw(), value);
+  if (finiteScriptNumber(value, "Empire.setSetting"))
+    emp->setSetting(name.toStringw(), value);
 }
 float stat(empire* emp, const ScriptString& name) { return emp->getStat(name.toStringw()); }
-// An amount that is not a number changes nothing (it would spoil the stat
-// for good).
+// An amount that is not a finite number is refused and changes nothing (it
+// would spoil the stat for good).
 void addStat(empire* emp, const ScriptString& name, float amount) {
-  if (!std::isnan(amount))
+  if (finiteScriptNumber(amount, "Empire.addStat"))
     emp->modStat(name.toStringw(), ESO_Add, amount);
 }
 // Takes at most what is there (nothing of a negative stock) and gives back
 // what was taken. The read and the change are two holds of the stats lock:
 // a negative amount is taken in full, and so raises the stat. An amount
-// that is not a number takes nothing.
+// that is not a finite number is refused and takes nothing.
 float consumeStat(empire* emp, const ScriptString& name, float amount) {
-  if (std::isnan(amount))
+  if (!finiteScriptNumber(amount, "Empire.consumeStat"))
     return 0.0f;
   const irr::core::stringw statName = name.toStringw();
   const float available = emp->getStat(statName);
@@ -108,7 +109,10 @@ float consumeStat(empire* emp, const ScriptString& name, float amount) {
     emp->modStat(statName, ESO_Subtract, taken);
   return taken;
 }
-void modResearchRate(empire* emp, float amount) { emp->modResearchRate(amount); }
+void modResearchRate(empire* emp, float amount) {
+  if (finiteScriptNumber(amount, "Empire.modResearchRate"))
+    emp->modResearchRate(amount);
+}
 double researchRate(empire* emp) { return emp->getResearchRate(); }
 
 // ---- sub-systems ----

@@ -123,7 +123,7 @@ bool ownedByActiveEmpire(const hull_list* layout) {
 float updateThreshold(const hull_list* layout) { return ownedByActiveEmpire(layout) ? layout->updateThreshold : 0.0f; }
 
 void setUpdateThreshold(const hull_list* layout, float value) {
-  if (!ownedByActiveEmpire(layout))
+  if (!finiteScriptNumber(value, "HullLayout.updateThreshold") || !ownedByActiveEmpire(layout))
     return;
   // Registered const (scripts hold const handles of their own layouts);
   // the threshold is the one setting the owner may change on them.

@@ -120,6 +120,8 @@ empire* validOwner(const generic_object* object) {
 }
 
 void modPopulation(objHabitation* planet, float amount) {
+  if (!finiteScriptNumber(amount, "Planet.modPopulation"))
+    return;
   const ObjectLock lock(planet);
   if (empire* owner = validOwner(planet))
     planet->modPopulation(&owner->rateRecord, amount);
@@ -127,6 +129,8 @@ void modPopulation(objHabitation* planet, float amount) {
 
 // Moves the limit; a population now above it is brought down to it.
 void modMaxPopulation(objHabitation* planet, float amount) {
+  if (!finiteScriptNumber(amount, "Planet.modMaxPopulation"))
+    return;
   const ObjectLock lock(planet);
   empire* owner = validOwner(planet);
   if (owner == nullptr)

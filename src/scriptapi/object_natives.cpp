@@ -353,6 +353,8 @@ void setStat(generic_object* object, empire* emp, const ScriptString* name, floa
     raiseScriptException(kNullStatName);
     return;
   }
+  if (!finiteScriptNumber(value, "Object.setStat"))
+    return;
   const StatsLock lock(object);
   if (object->systemStats != nullptr)
     statValue(getEmpireStats(*object->systemStats, statsEmpire(emp)), name->toStringw()) = value;
@@ -604,6 +606,8 @@ float thrust(const generic_object* object) {
 }
 
 void setThrust(generic_object* object, float value) {
+  if (!finiteScriptNumber(value, "Object.thrust"))
+    return;
   if (MobileMover* mover = MobileMover::of(object))
     mover->thrust = value;
 }

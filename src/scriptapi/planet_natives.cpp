@@ -215,7 +215,10 @@ uint32_t structureCountOf(objHabitation* planet, const SubSystemDef* def) {
 
 float maxStructureCount(const objHabitation* planet) { return static_cast<float>(structureSlots(planet)); }
 
-void setStructureSpace(objHabitation* planet, float space) { planet->setStructureSpace(space); }
+void setStructureSpace(objHabitation* planet, float space) {
+  if (finiteScriptNumber(space, "Planet.setStructureSpace"))
+    planet->setStructureSpace(space);
+}
 
 // Planet extensions: a known name gives the planet one more structure space
 // and, when the planet has a graphics object, the extension's node under

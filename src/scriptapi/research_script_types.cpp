@@ -93,7 +93,7 @@ double researchRate(const ScriptResearchWeb* object) {
 }
 
 void setResearchRate(ScriptResearchWeb* object, double rate) {
-  if (!object->bound())
+  if (!finiteScriptNumber(rate, "ResearchWeb.setResearchRate") || !object->bound())
     return;
   empire::AreaGuard guard;
   object->hold(guard)->setResearchRate(rate);
@@ -159,7 +159,7 @@ const research::IWebItem* itemById(ScriptResearchWeb* object, const ScriptString
 }
 
 bool addPoints(ScriptResearchWeb* object, const research::IWebItemDesc* desc, float points) {
-  if (!object->bound())
+  if (!finiteScriptNumber(points, "ResearchWeb.addPoints") || !object->bound())
     return false;
   empire::AreaGuard guard;
   research::IWeb* web = object->hold(guard);

@@ -167,12 +167,16 @@ uint32_t valueCount(const subSystem* instance) {
 
 template <const ValueFamily& family>
 void setValueAt(subSystem* instance, uint32_t index, float value) {
+  if (!finiteScriptNumber(value, "subSystem value"))
+    return;
   if (float* slot = slotAt(family, instance, index))
     *slot = value;
 }
 
 template <const ValueFamily& family>
 void setValue(subSystem* instance, const ScriptString& name, float value) {
+  if (!finiteScriptNumber(value, "subSystem value"))
+    return;
   if (float* slot = slotByName(family, instance, name.toStringw()))
     *slot = value;
 }
@@ -194,7 +198,7 @@ float getBuiltIn(const subSystem* instance) {
 
 template <const wchar_t* key>
 void setBuiltIn(subSystem* instance, float value) {
-  if (!initialized(kVariables, instance))
+  if (!finiteScriptNumber(value, "subSystem value") || !initialized(kVariables, instance))
     return;
   const irr::s32 position = positionOf(kVariables, instance, key);
   if (position < 0) {

@@ -127,6 +127,8 @@ void changeTargeting(Change change) {
 }
 
 void setTargetScaleWithFlag(float low, float high, bool exclusive) {
+  if (!finiteScriptNumber(low, "setTempHullTargetScale") || !finiteScriptNumber(high, "setTempHullTargetScale"))
+    return;
   changeTargeting([&](hull_targeting& targeting) {
     targeting.targetScaleMin = low;
     targeting.targetScaleMax = high;
@@ -138,6 +140,8 @@ void setTargetScaleWithFlag(float low, float high, bool exclusive) {
 void setTargetScale(float low, float high) { setTargetScaleWithFlag(low, high, false); }
 
 void setTargetDamageWithFlag(float low, float high, bool exclusive) {
+  if (!finiteScriptNumber(low, "setTempHullTargetDamage") || !finiteScriptNumber(high, "setTempHullTargetDamage"))
+    return;
   changeTargeting([&](hull_targeting& targeting) {
     targeting.targetDamageMin = low;
     targeting.targetDamageMax = high;

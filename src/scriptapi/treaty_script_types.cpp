@@ -1,6 +1,7 @@
 #include "scriptapi/treaty_script_types.h"
 
 #include <angelscript.h>
+#include <limits>
 #include <string>
 
 #include "empire/empire.h"
@@ -81,6 +82,21 @@ bool updateRelations(empire *self, empire *other, Update update) {
   return true;
 }
 
+// A value that is not a finite number is refused with a script exception;
+// the option keeps its value.
+void assignOptionFloat(ClauseOption *option, float value) {
+  if (finiteScriptNumber(value, "ClauseOption = float"))
+    option->opAssign(value);
+}
+
+void assignOptionText(ClauseOption *option, const ScriptString *value) {
+  if (!option->isFiniteValue(value)) {
+    finiteScriptNumber(std::numeric_limits<double>::infinity(), "ClauseOption = string");
+    return;
+  }
+  option->opAssign(value);
+}
+
 void registerOptionMembers(asIScriptEngine *engine) {
   const char *type = "ClauseOption";
   checked(engine).RegisterObjectMethod(type, "int toInt() const",
@@ -96,12 +112,11 @@ void registerOptionMembers(asIScriptEngine *engine) {
       type, "void opAssign(int)",
       asMETHODPR(ClauseOption, opAssign, (int32_t), void), asCALL_THISCALL);
   checked(engine).RegisterObjectMethod(
-      type, "void opAssign(float)",
-      asMETHODPR(ClauseOption, opAssign, (float), void), asCALL_THISCALL);
+      type, "void opAssign(float)", asFUNCTION(assignOptionFloat),
+      asCALL_CDECL_OBJFIRST);
   checked(engine).RegisterObjectMethod(
-      type, "void opAssign(const string@+)",
-      asMETHODPR(ClauseOption, opAssign, (const ScriptString *), void),
-      asCALL_THISCALL);
+      type, "void opAssign(const string@+)", asFUNCTION(assignOptionText),
+      asCALL_CDECL_OBJFIRST);
   checked(engine).RegisterObjectMethod(type, "const string@ get_name() const",
                                        asFUNCTION(optionName),
                                        asCALL_CDECL_OBJFIRST);

@@ -367,6 +367,8 @@ TEST_F(ConsoleCommandsTest, GameSettingsArePrintedAndSet) {
       {L"game_setting AI_COUNT 0", {}, 0.0f},
       {L"game_setting AI_COUNT 2.5", {}, 2.5f},
       {L"game_setting AI_COUNT -0.0", {}, 0.0f},
+      {L"game_setting AI_COUNT 100000000000000000000", {}, 1e20f},
+      {L"game_setting AI_COUNT -340282346638528859811704183484516925440", {}, -3.40282347e38f},
       {L"game_setting AI_COUNT 7", {}, 7.0f},
       // Not whole decimal numbers, or beyond a float: nothing changes.
       {L"game_setting AI_COUNT 7x", {L"  The 2nd argument must be a decimal number"}, 7.0f},
@@ -531,6 +533,14 @@ TEST_F(ConsoleCommandsTest, EmpireSettingsNeedTheLocalPlayersEmpire) {
       {L"emp_setting Difficulty hard", {L"  The 2nd argument must be a decimal number"}, 2.0f},
       {L"emp_setting Difficulty 3x", {L"  The 2nd argument must be a decimal number"}, 2.0f},
       {L"emp_setting Difficulty -.0", {}, 0.0f},
+      // Any finite float: a save holds it; nothing beyond.
+      {L"emp_setting Difficulty 100000000000000000000", {}, 1e20f},
+      {L"emp_setting Difficulty nan", {L"  The 2nd argument must be a decimal number"}, 1e20f},
+      {L"emp_setting Difficulty -inf", {L"  The 2nd argument must be a decimal number"}, 1e20f},
+      {L"emp_setting Difficulty 1000000000000000000000000000000000000000",
+       {L"  The 2nd argument must be a decimal number"},
+       1e20f},
+      {L"emp_setting Difficulty 0", {}, 0.0f},
       {L"emp_setting", {L"emp_setting Setting [value] - Sets the specified empire setting, or prints its value"}, 0.0f},
   };
   for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -783,24 +784,11 @@ TEST_F(SavedGameTest, DamagedSavesAreRefusedWithTheirReasonAndFreed) {
   };
   const Bytes duplicateIds = withIds(1, 1);
   const Bytes defaultEmpireId = withIds(1, 131);
-  // Game clocks that no game can have run to.
-  const auto withGameTime = [&](double time) {
-    const double kept = gameTime.load();
-    gameTime = time;
-    const Bytes bytes = writeToMemory();
-    gameTime = kept;
-    return bytes;
-  };
-  const Bytes nanTime = withGameTime(std::numeric_limits<double>::quiet_NaN());
-  const Bytes infiniteTime = withGameTime(std::numeric_limits<double>::infinity());
-  const Bytes negativeTime = withGameTime(-1e300);
   endGame();
 
-  const auto cut = [&](size_t size) { return Bytes(good.begin(), good.begin() + static_cast<long>(size)); };
-  Bytes badTimeMarker = handMadeSave(SaveStream::kVersion, true);
-  {
-    // The marker after the game time follows the settings sections.
-    auto stream = readerOver(badTimeMarker);
+  // The offset of the game time in `save`: it follows the settings sections.
+  const auto gameTimeAt = [](const Bytes& save) {
+    auto stream = readerOver(save);
     readSaveDescription(*stream);
     for (int table = 0; table < 2; ++table) {
       for (uint32_t i = stream->readU32(); i > 0; --i) {
@@ -810,9 +798,27 @@ TEST_F(SavedGameTest, DamagedSavesAreRefusedWithTheirReasonAndFreed) {
       }
       stream->readU32();
     }
-    stream->readDouble(kAnySavedNumber);
-    badTimeMarker[badTimeMarker.size() - static_cast<size_t>(stream->remaining())] ^= 0xFF;
-  }
+    return save.size() - static_cast<size_t>(stream->remaining());
+  };
+  // Game clocks that no game can have run to (the writer never writes
+  // one: they are put into the bytes).
+  const auto withGameTime = [&](double time) {
+    Bytes bytes = good;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &time, sizeof bits);
+    const size_t at = gameTimeAt(good);
+    for (size_t k = 0; k < sizeof bits; ++k)
+      bytes[at + k] = static_cast<uint8_t>(bits >> (8 * k));
+    return bytes;
+  };
+  const Bytes nanTime = withGameTime(std::numeric_limits<double>::quiet_NaN());
+  const Bytes infiniteTime = withGameTime(std::numeric_limits<double>::infinity());
+  const Bytes negativeTime = withGameTime(-1e300);
+
+  const auto cut = [&](size_t size) { return Bytes(good.begin(), good.begin() + static_cast<long>(size)); };
+  Bytes badTimeMarker = handMadeSave(SaveStream::kVersion, true);
+  // The marker follows the game time's 8 bytes.
+  badTimeMarker[gameTimeAt(badTimeMarker) + 8] ^= 0xFF;
   Bytes playerSeven = good;
   putU32(playerSeven, layout.playerIndex, 7);
   Bytes playerBelow = good;

@@ -232,7 +232,7 @@ class NamedValueListTest : public ::testing::Test {
 
 TEST_F(NamedValueListTest, WrittenByNameIndexAndReadBack) {
   const size_t sectionEnd = out->memoryBytes().size();
-  writeNamedValueList(*out, listOf(pool.intern(L"Ore"), 2.5f));
+  writeNamedValueList(*out, kListValues, listOf(pool.intern(L"Ore"), 2.5f));
   const Bytes& all = out->memoryBytes();
   EXPECT_EQ(hexText(Bytes(all.begin() + sectionEnd, all.end())), hex("01 00 01 03 00 00 20 40"));
 
@@ -278,12 +278,12 @@ TEST_F(NamedValueListTest, CountZeroAndDamagedListsLeaveTheTargetUnchanged) {
 
 TEST_F(NamedValueListTest, NamesOutsideTheSectionAndOversizedListsAreRefused) {
   CommonStringList other;
-  EXPECT_EQ(saveErrorOf([&] { writeNamedValueList(*out, listOf(other.intern(L"Quartz"), 1)); }),
+  EXPECT_EQ(saveErrorOf([&] { writeNamedValueList(*out, kListValues, listOf(other.intern(L"Quartz"), 1)); }),
             kSaveErrorInvalidCommonString);
   NamedValueList tooLong;
   for (int i = 0; i < 65536; ++i)
     tooLong.push_back(PtrNamedVar<float>(pool.intern(L"Ore"), 1));
-  EXPECT_EQ(saveErrorOf([&] { writeNamedValueList(*out, tooLong); }), kSaveErrorTooManyEntries);
+  EXPECT_EQ(saveErrorOf([&] { writeNamedValueList(*out, kListValues, tooLong); }), kSaveErrorTooManyEntries);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,96 @@ TEST(SaveStreamFields, AValueOutsideItsFieldIsRefusedWithTheFieldsError) {
     auto in = readerOver(file);
     EXPECT_EQ(saveErrorOf([&] { c.read(*in); }), c.error);
   }
+}
+
+// A record writes each number through the field its reader reads it by: a
+// value the field would refuse is written as the nearest value it holds (a
+// NaN as 0, or the bound nearest 0), so that what the game writes it loads
+// again; one warning line per field and stream names the field.
+TEST(SaveStreamFields, AValueItsFieldWouldRefuseIsWrittenAsTheNearestItHolds) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kMostFloat = std::numeric_limits<float>::max();
+  const SaveField small{{5, "Invalid small value"}, -10.0, 10.0};
+  const SaveField positive{{5, "Invalid positive value"}, 1.0, 10.0};
+  const SaveField tenth{{5, "Invalid tenth"}, -0.1, 0.1};
+  const SaveField anyFloat{{5, "Invalid float amount"}, -kSaveAnyFloat, kSaveAnyFloat};
+  const SaveField anyDouble{{5, "Invalid double amount"}, -kSaveAnyDouble, kSaveAnyDouble};
+  const SaveField nanSaved{{5, "Invalid any value"}, -10.0, 10.0, true};
+  const struct {
+    const char* what;
+    const SaveField* field;
+    bool asDouble;
+    double written;
+    double read;  // NaN: a NaN is read
+    bool warned;
+  } cases[] = {
+      {"held as it is", &small, false, 2.5, 2.5, false},
+      {"a bound", &small, false, -10.0, -10.0, false},
+      {"NaN: 0", &small, false, kNaN, 0.0, true},
+      {"NaN where 0 is not held: the bound nearest 0", &positive, false, kNaN, 1.0, true},
+      {"NaN where the field keeps one", &nanSaved, false, kNaN, kNaN, false},
+      {"+inf: the highest", &small, false, kInf, 10.0, true},
+      {"-inf: the lowest", &small, true, -kInf, -10.0, true},
+      {"beyond the highest", &small, true, 11.0, 10.0, true},
+      {"below the lowest", &positive, false, 0.0, 1.0, true},
+      {"a bound a float rounds outwards: the float within", &tenth, false, 5.0,
+       static_cast<double>(std::nextafter(0.1f, 0.0f)), true},
+      {"the largest float", &anyFloat, false, kMostFloat, kMostFloat, false},
+      {"a double beyond the floats", &anyFloat, false, 1e39, kMostFloat, true},
+      {"-inf in a float amount", &anyFloat, false, -kInf, -kMostFloat, true},
+      {"a double amount beyond the floats", &anyDouble, true, 1e300, 1e300, false},
+      {"+inf in a double amount", &anyDouble, true, kInf, std::numeric_limits<double>::max(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    auto out = SaveStream::createInMemory();
+    for (int twice = 0; twice < 2; ++twice) {
+      if (c.asDouble)
+        out->writeDouble(*c.field, c.written);
+      else
+        out->writeFloat(*c.field, c.written);
+    }
+    const std::string logged = log.take();
+    const Bytes file = out->memoryBytes();
+    auto in = readerOver(file);
+    for (int twice = 0; twice < 2; ++twice) {
+      double read = 0;
+      EXPECT_EQ(saveErrorOf([&] { read = c.asDouble ? in->readDouble(*c.field) : in->readFloat(*c.field); }),
+                (SaveFileError{0, "no error"}));
+      if (std::isnan(c.read))
+        EXPECT_TRUE(std::isnan(read));
+      else
+        EXPECT_EQ(read, c.read);
+    }
+    // One line for the field, however many of its values were refused.
+    if (c.warned) {
+      EXPECT_NE(logged.find(std::string("\"") + c.field->error.message + "\""), std::string::npos) << logged;
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    } else {
+      EXPECT_EQ(logged, "");
+    }
+  }
+
+  // Packed groups: each value fitted to the field of its place; a fitted
+  // value of 0 is left unset, as any 0 is.
+  LogCapture log;
+  auto out = SaveStream::createInMemory();
+  const SaveField* const fields[4] = {&small, &positive, &anyFloat, &small};
+  const float values[4] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 2.0f, 12.0f};
+  out->writePackedFloats4(values, fields);
+  const std::string logged = log.take();
+  // Two fields refused a value: "small" twice, one line.
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
+  const Bytes file = out->memoryBytes();
+  auto in = readerOver(file);
+  float read[4];
+  EXPECT_EQ(saveErrorOf([&] { in->readPackedFloats4(read, fields); }), (SaveFileError{0, "no error"}));
+  EXPECT_EQ(read[0], 0.0f);
+  EXPECT_EQ(read[1], 1.0f);
+  EXPECT_EQ(read[2], 2.0f);
+  EXPECT_EQ(read[3], 10.0f);
 }
 
 // A test can watch the numbers a stream reads: each with its field, the

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/formula.h"
@@ -14,6 +17,7 @@
 #include "empire/empire.h"
 #include "empire/research/research_fields.h"
 #include "empire/research/research_registry.h"
+#include "support/log_capture.h"
 #include "support/save_bytes.h"
 #include "support/scratch_dir.h"
 
@@ -295,6 +299,49 @@ TEST_F(ResearchItemsTest, OneCallGainsABoundedNumberOfLevels) {
     EXPECT_EQ(cheap.level, c.levelAfter);
     EXPECT_EQ(cheap.progress, c.progressAfter);
   }
+}
+
+// A mod's exponential cost grows past the floats: that technology's cost
+// is then held at the largest float, which is never paid, with one line;
+// a vast rate fills the progress up to the largest float, no further. The web saves and loads back as it was, whatever its numbers.
+TEST_F(ResearchItemsTest, CostsAndPointsPastTheFloatsStayWithinThemAndLoadBack) {
+  loadTechnologies("Technology: Steep\nCost: 2 ^ (Level * 2)\nMaxLevel: 1000\n");
+  empire* emp = readyEmpire();
+  CWebItem& steep = item(emp, L"Steep");
+  CWeb& web = webOf(emp);
+  web.setActiveTech(desc(L"Steep"));
+  web.setResearchRate(1e300);
+  LogCapture log;
+  for (int step = 0; step < 3; ++step)
+    web.spendResearch(1.0, emp);
+  const std::string logged = log.take();
+  constexpr float kMost = std::numeric_limits<float>::max();
+  // 2^(2 * 64) is beyond the floats: level 64 is the last that was bought.
+  EXPECT_EQ(steep.level, 64.0f);
+  EXPECT_EQ(steep.cost, kMost);
+  EXPECT_EQ(steep.progress, kMost);
+  EXPECT_NE(logged.find("technology 'Steep'"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("technology 'Steep'"), logged.rfind("technology 'Steep'")) << logged;
+
+  // A rate or change that is not finite, or a change that would take the
+  // rate past the doubles, changes nothing.
+  web.setResearchRate(std::numeric_limits<double>::infinity());
+  web.modResearchRate(std::numeric_limits<double>::quiet_NaN());
+  web.modResearchRate(std::numeric_limits<double>::max());
+  EXPECT_EQ(web.getResearchRate(), 1e300);
+
+  LogCapture saving;
+  const Bytes saved = save(web);
+  EXPECT_EQ(saving.take(), "");
+  research::IWeb* loaded = load(emp, saved);
+  ASSERT_NE(loaded, nullptr);
+  float level, progress, cost, maxLevel;
+  loaded->getItem(desc(L"Steep"))->getLevels(level, progress, cost, maxLevel);
+  EXPECT_EQ(level, steep.level);
+  EXPECT_EQ(progress, steep.progress);
+  EXPECT_EQ(cost, kMost);
+  EXPECT_EQ(loaded->getResearchRate(), web.getResearchRate());
+  delete loaded;
 }
 
 TEST_F(ResearchItemsTest, LinksStayCompleteOncePaid) {

@@ -297,7 +297,7 @@ extern "C" void corvaneFuzzSeeds(std::vector<std::vector<uint8_t>>* seeds) {
   NamedValueList list;
   list.push_back(PtrNamedVar<float>(pool.intern(L"Ore"), 2.5f));
   list.push_back(PtrNamedVar<float>(pool.intern(L"Food"), -1.0f));
-  writeNamedValueList(*out, list);
+  writeNamedValueList(*out, kAnyNumber, list);
   const wchar_t wideText[] = {L'S', L'o', L'l', 0xE9, static_cast<wchar_t>(0x1F680), 0x100, 0};
   out->writeString(wideText);
   out->writeNarrowString("corvane");

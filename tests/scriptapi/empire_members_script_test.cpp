@@ -116,7 +116,9 @@ TEST_F(EmpireMembersScriptTest, ConsumeStatTakesAtMostWhatIsThere) {
       {false, 0.0f, "10", "0", 0.0f},  // nothing to take: the stat is not made
       {true, 1.0f, "-2", "-2", 3.0f},  // a negative amount is taken in full
       {true, 6.0f, "2.5f", "2.5", 3.5f},
-      {true, 6.0f, "sqrt(-1.0f)", "0", 6.0f},  // not a number: nothing
+      // Not a finite number: refused, nothing taken.
+      {true, 6.0f, "sqrt(-1.0f)", "exception: Not a finite number: Empire.consumeStat", 6.0f},
+      {true, 6.0f, "pow(10.0f, 39.0f)", "exception: Not a finite number: Empire.consumeStat", 6.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.stock << " " << c.amount);
@@ -127,9 +129,16 @@ TEST_F(EmpireMembersScriptTest, ConsumeStatTakesAtMostWhatIsThere) {
     EXPECT_EQ(PtrNamedVar<float>::findNoSort(red->stats, L"X") >= 0, c.present);
     EXPECT_EQ(red->getStat(L"X"), c.left);
   }
-  EXPECT_EQ(server(R"(Empire@ e = getEmpire(0); e.addStat("Y", 1.5f); e.addStat("Y", 2); e.addStat("Y", sqrt(-1.0f));
+  EXPECT_EQ(server(R"(Empire@ e = getEmpire(0); e.addStat("Y", 1.5f); e.addStat("Y", 2);
                       return ftos_nice(e.getStat("Y"));)"),
             "3.5");
+  // An amount that is not a finite number is refused and adds nothing.
+  for (const char* amount : {"sqrt(-1.0f)", "pow(10.0f, 39.0f)", "-pow(10.0f, 39.0f)"}) {
+    SCOPED_TRACE(amount);
+    EXPECT_EQ(server(std::string("getEmpire(0).addStat(\"Y\", ") + amount + "); return \"\";"),
+              "exception: Not a finite number: Empire.addStat");
+    EXPECT_EQ(red->getStat(L"Y"), 3.5f);
+  }
 }
 
 TEST_F(EmpireMembersScriptTest, RelationsLookupsLayoutsAndResearch) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +241,39 @@ TEST_F(OrderTest, NetworkMoveNeedsNoObject) {
   ASSERT_NE(order, nullptr);
   EXPECT_EQ(order->getType(), OrdT_Move);
   EXPECT_TRUE(order->getDestination().equals(vector3df(100, -50, 25), 0.1f));
+}
+
+// A client's move, goto, transfer or fetch order whose numbers no save
+// holds (a NaN, an infinity, a place beyond the galaxy) is not made, with a
+// line; the same order with the farthest numbers a save holds is.
+TEST_F(OrderTest, NetworkOrdersWithNumbersNoSaveHoldsAreRefused) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+
+  const struct {
+    const char* what;
+    vector3df destination;
+    float tolerance;
+    bool made;
+  } cases[] = {
+      {"the farthest place and tolerance", vector3df(0, -1e8f, 0), 1e15f, true},
+      // (A vector whose length is not a number is read as the origin.)
+      {"an infinite place", vector3df(0, -kInf, 0), 1, false},
+      {"a place beyond the galaxy", vector3df(0, 0, 2e8f), 1, false},
+      {"a NaN tolerance", vector3df(0, 0, 0), kNaN, false},
+      {"an infinite tolerance", vector3df(0, 0, 0), kInf, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    RakNet::BitStream stream;
+    stream.Write(static_cast<uint8_t>(OrdT_Move));
+    stream.WriteVector(c.destination.X, c.destination.Y, c.destination.Z);
+    stream.Write(c.tolerance);
+    std::unique_ptr<Order> order(readOrderFromNetwork(stream, nullptr));
+    EXPECT_EQ(order != nullptr, c.made);
+    EXPECT_EQ(log.take().find("A move order from the network holds") != std::string::npos, !c.made);
+  }
 }
 
 TEST_F(OrderTest, SavedRecordsWithoutAnOrder) {

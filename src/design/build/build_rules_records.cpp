@@ -24,7 +24,7 @@ namespace {
 constexpr uint64_t kBuildRandItemBytes = 8;
 // The thresholds of the rules that compare a resource or a level with one:
 // a number of their build list (a file's or a script's).
-constexpr SaveField kThresholdField{{5, "Invalid build rule threshold"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kThresholdField{{5, "Invalid build rule threshold"}, -kSaveAnyFloat, kSaveAnyFloat};
 
 void writeDef(SaveStream& stream, const SubSystemDef* def) { stream.writeU32(def != nullptr ? def->id : 0u); }
 
@@ -145,7 +145,7 @@ void bp_build_when_needed::write(SaveStream& stream) const {
   stream.writeU32(BRT_BuildWhenNeeded);
   writeDef(stream, def);
   writeName(stream, resource);
-  stream.writeFloat(threshold);
+  stream.writeFloat(kThresholdField, threshold);
   stream.writeU8(ratioMode ? 1 : 0);
 }
 
@@ -154,7 +154,7 @@ void bp_replace_when_useless::write(SaveStream& stream) const {
   writeDef(stream, newDef);
   writeDef(stream, oldDef);
   writeName(stream, resource);
-  stream.writeFloat(threshold);
+  stream.writeFloat(kThresholdField, threshold);
   stream.writeU8(whenBelow ? 1 : 0);
   stream.writeU8(ratioMode ? 1 : 0);
 }
@@ -171,7 +171,7 @@ void bp_build_rand::write(SaveStream& stream) const {
 
 void bp_rebuild_rand::write(SaveStream& stream) const {
   stream.writeU32(BRT_RebuildRand);
-  stream.writeFloat(levelThreshold);
+  stream.writeFloat(kThresholdField, levelThreshold);
 }
 
 void bp_build_special::write(SaveStream& stream) const {

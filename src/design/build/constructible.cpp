@@ -16,7 +16,7 @@ constexpr float kMinimumPayRate = 0.05f;
 constexpr uint8_t kBaseItemRecordType = 0;
 // A cost's amount and what has been paid of it: sums of the item's costs
 // and of the payments made, never below 0.
-constexpr SaveField kCostField{{5, "Invalid build queue cost"}, 0.0, kSaveMostAmount};
+constexpr SaveField kCostField{{5, "Invalid build queue cost"}, 0.0, kSaveAnyFloat};
 
 }  // namespace
 
@@ -116,8 +116,7 @@ void constructible::saveCosts(SaveStream& stream) const {
   stream.writeU16(static_cast<uint16_t>(costs.size()));
   for (irr::u32 i = 0; i < costs.size(); ++i) {
     saveCommonString(stream, costs[i].entryName());
-    stream.writeFloat(costs[i].value.amount);
-    stream.writeFloat(costs[i].value.paid);
+    stream.writeFloat2(kCostField, costs[i].value.amount, costs[i].value.paid);
   }
 }
 

@@ -103,22 +103,21 @@ void effector::evaluate(const effector_forms& source, NameSpaces& variables) {
 // --- Save and network form -------------------------------------------------
 
 void effector::write(SaveStream& stream) const {
-  stream.writeFloat(range);
-  stream.writeFloat(speed);
+  stream.writeFloat2(kEffectorDataField, range, speed);
   // The counts are the definition's; an instance never holds fewer entries,
   // but a missing one is written as zeros rather than read past the end.
   const irr::u32 valueCount = def != nullptr ? def->valueNames.size() : values.size();
   stream.writeU16(static_cast<uint16_t>(valueCount));
   for (irr::u32 i = 0; i < valueCount; ++i)
-    stream.writeFloat(i < values.size() ? values[i] : 0.0f);
+    stream.writeFloat(kEffectorDataField, i < values.size() ? values[i] : 0.0f);
   const irr::u32 effectCount = def != nullptr ? def->effects.size() : effects.size();
   stream.writeU16(static_cast<uint16_t>(effectCount));
   for (irr::u32 i = 0; i < effectCount; ++i) {
     const EffectorEffectRecord empty;
     const EffectorEffectRecord& record = i < effects.size() ? effects[i] : empty;
-    stream.writeFloat(record.duration);
+    stream.writeFloat(kEffectorDataField, record.duration);
     for (float value : record.data.values)
-      stream.writeFloat(value);
+      stream.writeFloat(kEffectorDataField, value);
   }
 }
 

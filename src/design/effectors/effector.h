@@ -53,7 +53,7 @@ constexpr SaveFileError kSaveErrorEffectorValues{5, "Invalid effector data - too
 constexpr SaveFileError kSaveErrorEffectorEffects{5, "Invalid effector data - too small effects list"};
 // The numbers of the record, each its definition's formula evaluated on the
 // sub-system: the range, the speed, the values and what its effects cause.
-constexpr SaveField kEffectorDataField{{5, "Invalid effector data"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kEffectorDataField{{5, "Invalid effector data"}, -kSaveAnyFloat, kSaveAnyFloat};
 
 // An effector definition evaluated for one sub-system (script type
 // `Effector`); the sub-system instance owns it.

@@ -115,9 +115,9 @@ class SysRef {
 // structures): hit points run down to 0, when the sub-system is lost; the
 // two free values are its hooks' and scripts' own; an effector's state is
 // its countdown, charge and pulse count.
-constexpr SaveField kSubSystemHitPointsField{{5, "Invalid sub-system hit points"}, 0.0, kSaveMostAmount};
-constexpr SaveField kSubSystemValuesField{{5, "Invalid sub-system values"}, -kSaveMostAmount, kSaveMostAmount};
-constexpr SaveField kEffectorStateField{{5, "Invalid effector state"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kSubSystemHitPointsField{{5, "Invalid sub-system hit points"}, 0.0, kSaveAnyFloat};
+constexpr SaveField kSubSystemValuesField{{5, "Invalid sub-system values"}, -kSaveAnyFloat, kSaveAnyFloat};
+constexpr SaveField kEffectorStateField{{5, "Invalid effector state"}, -kSaveAnyFloat, kSaveAnyFloat};
 
 // Save-stream errors of the instance record.
 constexpr SaveFileError kSaveErrorSubSystemID{6, "Invalid Sub System ID"};

@@ -35,11 +35,11 @@ constexpr uint32_t kMaxCount = 0xFFFF;
 // form's header holds the built-in variables; a size below 0 or a
 // durability that is not above 0 is no sub-system at all.
 constexpr SaveFileError kSaveErrorSubSystemData{6, "Invalid sub-system data"};
-constexpr SaveField kScaleField{kSaveErrorSubSystemData, 0.0, kSaveMostAmount};
-constexpr SaveField kValueField{kSaveErrorSubSystemData, -kSaveMostAmount, kSaveMostAmount};
-constexpr SaveField kSizeField{kSaveErrorSubSystemPhysical, 0.0, kSaveMostAmount};
+constexpr SaveField kScaleField{kSaveErrorSubSystemData, 0.0, kSaveAnyFloat};
+constexpr SaveField kValueField{kSaveErrorSubSystemData, -kSaveAnyFloat, kSaveAnyFloat};
+constexpr SaveField kSizeField{kSaveErrorSubSystemPhysical, 0.0, kSaveAnyFloat};
 constexpr SaveField kDurabilityField{kSaveErrorSubSystemPhysical, std::numeric_limits<float>::denorm_min(),
-                                     kSaveMostAmount};
+                                     kSaveAnyFloat};
 
 // The built-in variables as the old form's header orders them.
 constexpr const wchar_t* kHeaderVariables[] = {kSubSysLevelKey, kSubSysSizeKey, kSubSysDurabilityKey,
@@ -121,15 +121,15 @@ void writeSubSystemDefRef(SaveStream& stream, const subSystem* instance) {
   const uint32_t total = layoutOf(def).total();
 
   stream.writeU32(def.id);
-  stream.writeFloat(instance->scale);
+  stream.writeFloat(kScaleField, instance->scale);
   stream.writeU16(countForRecord(total));
   for (uint32_t i = 0; i < total; ++i)
-    stream.writeFloat(instance->values != nullptr ? instance->values[i] : 0.0f);
+    stream.writeFloat(kValueField, instance->values != nullptr ? instance->values[i] : 0.0f);
 
   stream.writeU16(countForRecord(instance->provisions.size()));
   for (irr::u32 i = 0; i < instance->provisions.size(); ++i) {
     for (float value : instance->provisions[i].values)
-      stream.writeFloat(value);
+      stream.writeFloat(kValueField, value);
   }
 
   stream.writeU16(countForRecord(instance->effectors.size()));

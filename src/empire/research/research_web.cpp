@@ -1,10 +1,13 @@
 #include "empire/research/research_web.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "core/common_strings.h"
 #include "core/formula.h"
+#include "core/log.h"
 #include "core/named_values.h"
 #include "core/random.h"
 #include "empire/empire.h"
@@ -38,12 +41,25 @@ constexpr float kDefaultMaxLevelValue = 999999999.0f;
 constexpr int kMostLevelsAtOnce = 1000;
 
 // The record's numbers. The rate is the sum of what the empire's effects
-// and scripts give (the shipped AI's is below 2 points a second); levels
-// and their maximum are counts the technology files' formulas give; costs,
-// progress and what links were paid are points.
-constexpr SaveField kRateField{{5, "Invalid research rate"}, -1e9, 1e9};
-constexpr SaveField kLevelField{{5, "Invalid research level"}, -kSaveMostAmount, kSaveMostAmount};
-constexpr SaveField kPointsField{{5, "Invalid research points"}, -kSaveMostAmount, kSaveMostAmount};
+// and scripts give (the shipped AI's is below 2 points a second, a mod's
+// may give any finite amount); levels and their maximum are counts the
+// technology files' formulas give; costs, progress and what links were
+// paid are points (a mod's exponential cost grows past any bound). Every
+// one is finite: the formulas' results and the points paid are kept within
+// the floats.
+constexpr SaveField kRateField{{5, "Invalid research rate"}, -kSaveAnyDouble, kSaveAnyDouble};
+constexpr SaveField kLevelField{{5, "Invalid research level"}, -kSaveAnyFloat, kSaveAnyFloat};
+constexpr SaveField kPointsField{{5, "Invalid research points"}, -kSaveAnyFloat, kSaveAnyFloat};
+
+constexpr float kMostPoints = std::numeric_limits<float>::max();
+
+// `total` plus `points`, kept within the floats (a NaN adds nothing).
+float addedPoints(float total, float points) {
+  if (points != points)
+    return total;
+  const double sum = static_cast<double>(total) + static_cast<double>(points);
+  return static_cast<float>(std::min<double>(std::max<double>(sum, -kMostPoints), kMostPoints));
+}
 
 float evaluateOr(const formula* program, NamedList* variables, float fallback) {
   return program != nullptr ? evaluateFormula(program, variables) : fallback;
@@ -148,8 +164,21 @@ void CWebItem::computeCost(empire* emp) {
   empire::AreaGuard guard;
   emp->lockArea(guard, EA_Variables, true);
   emp->spaces.setSpace(&ownValues(), kOwnSpace);
-  cost = evaluateOr(costFormula, &emp->spaces, 1.0f);
+  const float computed = evaluateOr(costFormula, &emp->spaces, 1.0f);
   emp->spaces.setSpace(nullptr, kOwnSpace);
+  // No level is bought at a cost that is not a number.
+  cost = finiteResult(computed, kMostPoints, "cost");
+}
+
+float CWebItem::finiteResult(float value, float fallback, const char* what) {
+  if (std::isfinite(value))
+    return value;
+  if (!badResultReported_) {
+    badResultReported_ = true;
+    logWarning("Research: the %s formula of technology '%ls' gave %g; %g is used instead\n", what,
+               descriptor->getId().c_str(), static_cast<double>(value), static_cast<double>(fallback));
+  }
+  return fallback;
 }
 
 void CWebItem::reset(empire* emp) {
@@ -160,8 +189,9 @@ void CWebItem::reset(empire* emp) {
   {
     empire::AreaGuard guard;
     emp->lockArea(guard, EA_Variables, true);
-    level = evaluateOr(initialFormula, &emp->spaces, 0.0f);
-    maxLevel = evaluateOr(maxFormula, &emp->spaces, kDefaultMaxLevelValue);
+    level = finiteResult(evaluateOr(initialFormula, &emp->spaces, 0.0f), 0.0f, "initial level");
+    maxLevel = finiteResult(evaluateOr(maxFormula, &emp->spaces, kDefaultMaxLevelValue), kDefaultMaxLevelValue,
+                            "maximum level");
   }
   publishLevel(emp);
   computeCost(emp);
@@ -189,7 +219,7 @@ void CWebItem::resolveLinks(empire* emp, const SWebItemSearch& finder, const SLi
       {
         empire::AreaGuard guard;
         emp->lockArea(guard, EA_Variables, true);
-        link.cost = evaluateOr(alternative.cost, &emp->spaces, 1.0f);
+        link.cost = finiteResult(evaluateOr(alternative.cost, &emp->spaces, 1.0f), kMostPoints, "link cost");
       }
       const IWebItemDesc* endDesc = getWebItemDesc(alternative.techId);
       link.end = endDesc != nullptr ? finder(endDesc) : nullptr;
@@ -253,17 +283,19 @@ bool CWebItem::payLink(float points, irr::u32 index, IWebItem*& end) {
   if (index >= links.size())
     return false;
   SWebLink& link = links[index];
-  link.paid += points;
-  if (!(link.paid >= link.cost))
+  link.paid = addedPoints(link.paid, points);
+  if (!(link.paid >= link.cost && link.cost < kMostPoints))
     return false;
   end = link.end;
   return true;
 }
 
 bool CWebItem::addPoints(float points, empire* emp) {
-  progress += points;
+  progress = addedPoints(progress, points);
   bool gained = false;
-  for (int levels = 0; levels < kMostLevelsAtOnce && level < maxLevel && progress >= cost; ++levels) {
+  // A cost at the largest float stands for one beyond the floats: never paid.
+  for (int levels = 0; levels < kMostLevelsAtOnce && level < maxLevel && progress >= cost && cost < kMostPoints;
+       ++levels) {
     // A float counts levels one by one only up to 2^24.
     if (level + 1.0f == level)
       break;
@@ -283,15 +315,13 @@ bool CWebItem::addPoints(float points, empire* emp) {
 
 void CWebItem::save(SaveStream& stream) const {
   stream.writeString(descriptor->getId());
-  stream.writeFloat(level);
-  stream.writeFloat(cost);
-  stream.writeFloat(progress);
-  stream.writeFloat(maxLevel);
+  stream.writeFloat(kLevelField, level);
+  stream.writeFloat2(kPointsField, cost, progress);
+  stream.writeFloat(kLevelField, maxLevel);
   const irr::u32 count = std::min<irr::u32>(links.size(), 255);
   stream.writeU8(static_cast<uint8_t>(count));
   for (irr::u32 i = 0; i < count; ++i) {
-    stream.writeFloat(links[i].cost);
-    stream.writeFloat(links[i].paid);
+    stream.writeFloat2(kPointsField, links[i].cost, links[i].paid);
     writeEnd(stream, links[i].end);
   }
 }
@@ -428,7 +458,12 @@ void CWeb::chooseNewActive() {
 bool CWeb::spendResearch(double seconds, empire* emp) {
   if (!(seconds > 0.0))
     return false;
-  const float points = static_cast<float>(researchRate * seconds);
+  // Within the floats whatever the rate: the points of a vast rate fill the
+  // progress up to the largest float, no further.
+  const double earned = researchRate * seconds;
+  if (earned != earned)
+    return false;
+  const float points = static_cast<float>(std::min<double>(std::max<double>(earned, -kMostPoints), kMostPoints));
   IWebItem* item = active.item;
   if (item == nullptr)
     return false;
@@ -438,7 +473,7 @@ bool CWeb::spendResearch(double seconds, empire* emp) {
     bool wasComplete = false;
     if (index < item->getLinkCount()) {
       const SWebLink& link = item->getLink(index);
-      wasComplete = link.paid >= link.cost;
+      wasComplete = link.paid >= link.cost && link.cost < kMostPoints;
     }
     IWebItem* end = nullptr;
     if (!item->payLink(points, index, end))
@@ -491,7 +526,7 @@ IWebItem* CWeb::getActiveTech(int& link) const {
 }
 
 void CWeb::write(SaveStream& stream) const {
-  stream.writeDouble(researchRate);
+  stream.writeDouble(kRateField, researchRate);
   stream.writeU16(static_cast<uint16_t>(items.size()));
   for (irr::u32 i = 0; i < items.size(); ++i) {
     items[i]->save(stream);

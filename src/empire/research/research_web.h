@@ -43,8 +43,8 @@
 // An item record or active target naming no technology of the game data (or
 // no item of the web) fails the load with {5, "Missing Technology
 // Descriptor"}; a link end naming none is kept without an end. A rate, a
-// level or a number of points no game writes (NaN, an infinity, a rate
-// beyond 1e9 points a second) fails it with {5, "Invalid research rate"},
+// level or a number of points that is not finite (a NaN, an infinity; any
+// finite number is one a game may hold) fails it with {5, "Invalid research rate"},
 // {5, "Invalid research level"} or {5, "Invalid research points"}. A short
 // read throws {4, "Unexpected EOF"}. Items that the record does not name
 // (technologies added to the data after the save) are set up as a new web
@@ -54,6 +54,7 @@
 #include <irrArray.h>
 #include <irrString.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -213,7 +214,12 @@ class CWebItem : public IWebItem {
   NamedValues& ownValues();
   void unbindValues();
 
+  // A formula result that is not finite, kept from the technology's
+  // numbers: `fallback` instead, with one line per item the first time.
+  float finiteResult(float value, float fallback, const char* what);
+
   IWeb* web_;
+  bool badResultReported_ = false;
   std::unique_ptr<NamedValues> values_;
   empire* boundTo_ = nullptr;  // the empire whose "Techs" holds values_
   // The name values_ is bound under, kept so that unbinding never needs the
@@ -289,8 +295,17 @@ class CWeb : public IWeb {
   IWebItem* getItem(const IWebItemDesc* desc) const override;
 
   double getResearchRate() const override { return researchRate; }
-  void setResearchRate(double rate) override { researchRate = rate; }
-  void modResearchRate(double amount) override { researchRate += amount; }
+  // A rate or change that is not a finite number changes nothing; the sum
+  // stays within the doubles.
+  void setResearchRate(double rate) override {
+    if (std::isfinite(rate))
+      researchRate = rate;
+  }
+  void modResearchRate(double amount) override {
+    const double sum = researchRate + amount;
+    if (std::isfinite(sum))
+      researchRate = sum;
+  }
 
   bool spendResearch(double seconds, empire* emp) override;
   void setActiveTech(const IWebItemDesc* desc, uint16_t link) override;

@@ -26,7 +26,7 @@ constexpr SaveFileError kInvalidState{5, "Invalid mobile mover state"};
 // its parts' thrust), the acceleration cap (a new mover's 1e35 unless a
 // script set another), places within the galaxy and a frame's speed.
 constexpr double kMostAcceleration = 1e35f;
-constexpr SaveField kThrustField{{5, "Invalid mobile mover thrust"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kThrustField{{5, "Invalid mobile mover thrust"}, -kSaveAnyFloat, kSaveAnyFloat};
 constexpr SaveField kAccelerationField{{5, "Invalid mobile mover thrust"}, -kMostAcceleration, kMostAcceleration};
 constexpr SaveField kDestinationField{{5, "Invalid mobile mover destination"}, -kSaveFarthest, kSaveFarthest};
 constexpr SaveField kFrameVelocityField{{5, "Invalid mobile mover velocity"}, -kSaveFastest, kSaveFastest};
@@ -112,10 +112,8 @@ vector3df readVector(SaveStream& stream, const SaveField& field) {
   return v;
 }
 
-void writeVector(SaveStream& stream, const vector3df& v) {
-  stream.writeFloat(v.X);
-  stream.writeFloat(v.Y);
-  stream.writeFloat(v.Z);
+void writeVector(SaveStream& stream, const SaveField& field, const vector3df& v) {
+  stream.writeFloat3(field, v.X, v.Y, v.Z);
 }
 
 // Counts the records being read inside one another on this thread.
@@ -544,20 +542,19 @@ vector3df& MobileMover::getFacing(vector3df& out, float t, generic_object& objec
 
 void MobileMover::write(SaveStream& stream) {
   stream.writeU16(kMobileKind);
-  stream.writeFloat(thrust);
-  stream.writeFloat(spare);
-  stream.writeFloat(maxAcceleration);
+  stream.writeFloat2(kThrustField, thrust, spare);
+  stream.writeFloat(kAccelerationField, maxAcceleration);
   const bool towardsObject = target != nullptr || targetMissing;
   if (towardsObject) {
     const uint32_t uid = target != nullptr ? target->uid : missingTargetUid;
     stream.writeU8(hasOffset ? kModeTarget | kModeOffset : kModeTarget);
     stream.writeU32(uid);
     if (hasOffset)
-      writeVector(stream, destination);
+      writeVector(stream, kDestinationField, destination);
   } else {
     stream.writeU8(kModePoint);
-    writeVector(stream, destination);
-    writeVector(stream, frameVelocity);
+    writeVector(stream, kDestinationField, destination);
+    writeVector(stream, kFrameVelocityField, frameVelocity);
   }
   stream.writeU8(parked ? 1 : 0);
   if (parked)

@@ -26,15 +26,12 @@ constexpr uint8_t kOrbitMoverOther = 1;
 // still.)
 constexpr SaveFileError kInvalidOrbitValues{5, "Invalid orbit values"};
 constexpr SaveField kOrbitSizeField{kInvalidOrbitValues, -kSaveFarthest, kSaveFarthest};
-constexpr SaveField kOrbitTurnField{kInvalidOrbitValues, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kOrbitTurnField{kInvalidOrbitValues, -kSaveAnyFloat, kSaveAnyFloat};
 constexpr SaveField kOrbitPeriodField{kInvalidOrbitValues, -std::numeric_limits<double>::infinity(),
                                       std::numeric_limits<double>::infinity(), true};
 
-void writeVector(SaveStream& stream, const vector3df& v) {
-  stream.writeFloat(v.X);
-  stream.writeFloat(v.Y);
-  stream.writeFloat(v.Z);
-}
+// A centre, read back as a place within the galaxy (move_handler.cpp).
+void writeVector(SaveStream& stream, const vector3df& v) { stream.writeFloat3(kOrbitSizeField, v.X, v.Y, v.Z); }
 
 }  // namespace
 
@@ -272,8 +269,12 @@ void OrbitOtherMover::setOrbited(generic_object* body) { setObjectRef(orbited, b
 // --- Records -----------------------------------------------------------------
 
 void OrbitMoverBase::writeOrbitBlock(SaveStream& stream) const {
-  for (float value : {yaw, yAmplitude, zAmplitude, xAmplitude, period, orbitRadius, spinPerOrbit, yearPosition})
-    stream.writeFloat(value);
+  const std::pair<float, const SaveField*> fields[] = {
+      {yaw, &kOrbitTurnField},         {yAmplitude, &kOrbitSizeField},  {zAmplitude, &kOrbitSizeField},
+      {xAmplitude, &kOrbitSizeField},  {period, &kOrbitPeriodField},    {orbitRadius, &kOrbitSizeField},
+      {spinPerOrbit, &kOrbitTurnField}, {yearPosition, &kOrbitTurnField}};
+  for (const auto& field : fields)
+    stream.writeFloat(*field.second, field.first);
 }
 
 void OrbitMoverBase::readOrbitBlock(SaveStream& stream) {

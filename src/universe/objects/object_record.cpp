@@ -57,17 +57,15 @@ constexpr SaveField kPositionField{{5, "Invalid object position"}, -kSaveFarthes
 // bodies by their year's share of a turn times their spin.
 constexpr SaveField kRotationField{{5, "Invalid object rotation"}, -kSaveMostAmount, kSaveMostAmount};
 constexpr SaveField kVelocityField{{5, "Invalid object velocity"}, -kSaveFastest, kSaveFastest};
-// Stocks, needs, capacities and cargo are never taken below 0, but the float
-// sums of what was added and taken may leave one a hair below it. A star's
-// damage capacity grows with the cube of its radius.
-constexpr double kLeastStock = -1.0;
-constexpr double kMostStock = 1e30;
-constexpr SaveField kCargoField{{5, "Invalid object cargo"}, kLeastStock, kMostStock};
-constexpr SaveField kDockSpaceField{{5, "Invalid object dock space"}, kLeastStock, kMostStock};
+// Stocks, needs, capacities and cargo: the game keeps them at 0 or more, but
+// scripts set them to any float (a resource state's "val" is theirs to
+// write), and a star's damage capacity grows with the cube of its radius.
+constexpr SaveField kCargoField{{5, "Invalid object cargo"}, -kSaveAnyFloat, kSaveAnyFloat};
+constexpr SaveField kDockSpaceField{{5, "Invalid object dock space"}, -kSaveAnyFloat, kSaveAnyFloat};
 // The older geometry's value that nothing reads: whatever it holds.
 constexpr SaveField kUnusedGeometryField{{5, "Invalid object record"}, -std::numeric_limits<double>::infinity(),
                                          std::numeric_limits<double>::infinity(), true};
-constexpr SaveField kStateAmountField{{5, "Invalid resource state"}, kLeastStock, kMostStock};
+constexpr SaveField kStateAmountField{{5, "Invalid resource state"}, -kSaveAnyFloat, kSaveAnyFloat};
 
 constexpr const SaveField* kEightFields[8] = {&kPositionField, &kPositionField, &kRotationField,
                                               &kRotationField, &kRotationField, &kVelocityField,
@@ -96,15 +94,15 @@ uint16_t checkedCount(irr::u32 count) {
 void writeBaseRecord(SaveStream& stream, generic_object& object) {
   stream.writePackedUInt(object.uid);
   stream.writeString(object.name);
-  stream.writeFloat(object.radius);
-  stream.writeDouble(object.baseMass);
+  stream.writeFloat(kRadiusField, object.radius);
+  stream.writeDouble(kMassField, object.baseMass);
   const vector3df& at = object.position;
   const vector3df& turn = object.rotation;
   const vector3df& speed = object.velocity;
   const float eight[8] = {at.X, at.Y, turn.X, turn.Y, turn.Z, speed.X, speed.Y, speed.Z};
-  stream.writePackedFloats8(eight);
+  stream.writePackedFloats8(eight, kEightFields);
   const float four[4] = {at.Z, object.cargoUsed, object.cargoSpace, object.dockSpace};
-  stream.writePackedFloats4(four);
+  stream.writePackedFloats4(four, kFourFields);
 
   const EmpireID ownerId = object.owner != nullptr ? object.owner->ID : kInvalidEmpireID;
   uint8_t flags = 0;
@@ -133,7 +131,7 @@ void writeBaseRecord(SaveStream& stream, generic_object& object) {
       saveCommonString(stream, state.entryName());
       const storedAmount& amount = state.value;
       const float values[4] = {amount.val, amount.required, amount.max, amount.inCargo};
-      stream.writePackedFloats4(values);
+      stream.writePackedFloats4(values, kStateFields);
     }
   }
   if ((flags & RF_BuildQueue) != 0) {

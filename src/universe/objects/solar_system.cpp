@@ -38,8 +38,8 @@ constexpr float kLowestSavedPresence = -0.5f;
 
 constexpr SaveFileError kSaveErrorInvalidEmpire{5, "Invalid Empire UID"};
 // The empires' statistics in the system: presence and what their objects
-// there count and hold.
-constexpr SaveField kSystemStatsField{{5, "Invalid system statistics"}, -kSaveMostAmount, kSaveMostAmount};
+// there count and hold, sums of any finite amounts.
+constexpr SaveField kSystemStatsField{{5, "Invalid system statistics"}, -kSaveAnyFloat, kSaveAnyFloat};
 
 // The empire's "prs" in `list`; 0 without entry or value.
 float presenceOf(const StatsList& list, const empire* emp) {
@@ -150,7 +150,7 @@ void solarSystem::writeOwnFields(SaveStream& stream) {
   for (const Stats* entry : entries) {
     stream.writeEmpireId(entry->emp->ID);
     if (entry->values != nullptr)
-      writeNamedValueList(stream, *entry->values);
+      writeNamedValueList(stream, kSystemStatsField, *entry->values);
     else
       stream.writeU16(0);
   }

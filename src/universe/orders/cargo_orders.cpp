@@ -168,9 +168,7 @@ void transfer_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
   stream.writePackedUInt(other->uid);
   stream.writeU8(homeContainer == nullptr ? 1 : 0);
-  stream.writeFloat(amount);
-  stream.writeFloat(remaining);
-  stream.writeFloat(minimum);
+  stream.writeFloat3(kOrderValueField, amount, remaining, minimum);
   stream.writeU8(mode);
   saveCommonString(stream, *resource);
 }
@@ -210,7 +208,7 @@ Order* readTransferOrderNetwork(RakNet::BitStream& stream) {
   if (stream.ReadFailed() || !stream.Read(mode) || !stream.Read(amount) || !stream.Read(minimum) ||
       !stream.Read(noHome))
     return nullptr;
-  if (resource.empty())
+  if (resource.empty() || !networkOrderNumbersFit("transfer", kOrderValueField, {amount, minimum}))
     return nullptr;
   generic_object* other = getObjectByUID(uid);
   if (other == nullptr)

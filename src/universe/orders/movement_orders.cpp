@@ -103,10 +103,8 @@ void move_order::writeNetwork(RakNet::BitStream& stream) const {
 
 void move_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
-  stream.writeFloat(destination.X);
-  stream.writeFloat(destination.Y);
-  stream.writeFloat(destination.Z);
-  stream.writeFloat(std::sqrt(toleranceSquared));
+  stream.writeFloat3(kOrderPlaceField, destination.X, destination.Y, destination.Z);
+  stream.writeFloat(kOrderValueField, std::sqrt(toleranceSquared));
 }
 
 // --- goto_order ----------------------------------------------------------------
@@ -182,7 +180,7 @@ void goto_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
   stream.writeU32(target->uid);
   stream.writeU8(homeContainer != nullptr ? 1 : 0);
-  stream.writeFloat(distance);
+  stream.writeFloat(kOrderValueField, distance);
 }
 
 void SetGotoTarget::run() {
@@ -213,6 +211,9 @@ Order* readMoveOrderNetwork(RakNet::BitStream& stream) {
   float tolerance = 0.0f;
   if (!stream.ReadVector(destination.X, destination.Y, destination.Z) || !stream.Read(tolerance))
     return nullptr;
+  if (!networkOrderNumbersFit("move", kOrderPlaceField, {destination.X, destination.Y, destination.Z}) ||
+      !networkOrderNumbersFit("move", kOrderValueField, {tolerance}))
+    return nullptr;
   return new move_order(destination, tolerance);
 }
 
@@ -220,6 +221,8 @@ Order* readGotoOrderNetwork(RakNet::BitStream& stream) {
   const uint32_t uid = readNetUInt(stream);
   float distance = 0.0f;
   if (stream.ReadFailed() || !stream.Read(distance))
+    return nullptr;
+  if (!networkOrderNumbersFit("goto", kOrderValueField, {distance}))
     return nullptr;
   generic_object* target = getObjectByUID(uid);
   if (target == nullptr)

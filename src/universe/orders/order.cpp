@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/log.h"
 #include "core/random.h"
 #include "core/save_stream.h"
 #include "platform/bit_stream.h"
@@ -30,6 +31,17 @@ void Order::writeNetwork(RakNet::BitStream& stream) const {
 
 void Order::save(SaveStream& stream) const {
   stream.writeU8(static_cast<uint8_t>(getType()));
+}
+
+bool networkOrderNumbersFit(const char* order, const SaveField& field, std::initializer_list<float> values) {
+  for (const float value : values) {
+    if (!field.holds(value)) {
+      logWarning("A %s order from the network holds %g, no number it can take: ignored\n", order,
+                 static_cast<double>(value));
+      return false;
+    }
+  }
+  return true;
 }
 
 Order* readOrderFromNetwork(RakNet::BitStream& stream, generic_object* carrier) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include <irrArray.h>
 #include <irrString.h>
@@ -90,6 +91,10 @@ void readOrderFromSave(SaveStream& stream, UnitAI& ai);
 // distances, shares, amounts and thresholds.
 constexpr SaveField kOrderPlaceField{{5, "Invalid order values"}, -kSaveFarthest, kSaveFarthest};
 constexpr SaveField kOrderValueField{{5, "Invalid order values"}, -kSaveMostAmount, kSaveMostAmount};
+// For an order read from a client: true when `field` holds every one of
+// `values` (places within the galaxy, finite distances and amounts a save
+// holds); otherwise a warning line names the order, which is not made.
+bool networkOrderNumbersFit(const char* order, const SaveField& field, std::initializer_list<float> values);
 // A new standing order by its keyword ("Colonize", "Collect", "Defend",
 // "Deposit", "Fetch", "Trade", "Work"; case-sensitive), the name of the
 // resource or job it works with (null: none) and its amount as text (null:

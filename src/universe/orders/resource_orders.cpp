@@ -129,7 +129,7 @@ void store_order::writeNetwork(RakNet::BitStream& stream) const {
 
 void store_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
-  stream.writeFloat(threshold);
+  stream.writeFloat(kOrderValueField, threshold);
   stream.writeU8(finishWhenDone ? 1 : 0);
   saveCommonString(stream, *resource);
 }
@@ -356,7 +356,7 @@ void fetch_order::writeNetwork(RakNet::BitStream& stream) const {
 
 void fetch_order::save(SaveStream& stream) const {
   stream.writeU8(getType());
-  stream.writeFloat(lowLevel);
+  stream.writeFloat(kOrderValueField, lowLevel);
   saveCommonString(stream, *resource);
 }
 
@@ -366,6 +366,8 @@ Order* readFetchOrderNetwork(RakNet::BitStream& stream) {
   float low = 0.0f;
   irr::core::stringw name;
   if (!stream.Read(low) || !readNetStringW(stream, name) || name.empty())
+    return nullptr;
+  if (!networkOrderNumbersFit("fetch", kOrderValueField, {low}))
     return nullptr;
   return new fetch_order(name, low);
 }

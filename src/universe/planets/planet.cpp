@@ -500,12 +500,12 @@ constexpr uint64_t kStructurePadding = 8;
 // settled population lifts the population above its limit at its first
 // fall.
 constexpr SaveFileError kSaveErrorPopulation{5, "Invalid planet population"};
-constexpr SaveField kPopulationField{kSaveErrorPopulation, 0.0, kSaveMostAmount};
-constexpr SaveField kMaxPopulationField{kSaveErrorPopulation, -1.0, kSaveMostAmount};
-constexpr SaveField kStructureSpaceField{{5, "Invalid planet structure space"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kPopulationField{kSaveErrorPopulation, 0.0, kSaveAnyFloat};
+constexpr SaveField kMaxPopulationField{kSaveErrorPopulation, -1.0, kSaveAnyFloat};
+constexpr SaveField kStructureSpaceField{{5, "Invalid planet structure space"}, -kSaveAnyFloat, kSaveAnyFloat};
 // The timer runs down from its delays to a step below 0, or idles at -1.
 constexpr SaveField kLossTimerField{{5, "Invalid planet owner loss timer"}, -kSaveLongestTime, kSaveLongestTime};
-constexpr SaveField kReservedField{{5, "Invalid planet record"}, -kSaveMostAmount, kSaveMostAmount};
+constexpr SaveField kReservedField{{5, "Invalid planet record"}, -kSaveAnyFloat, kSaveAnyFloat};
 constexpr const SaveField* kPackedFields[4] = {&kLossTimerField, &kStructureSpaceField, &kMaxPopulationField,
                                                &kReservedField};
 
@@ -525,9 +525,8 @@ void freeStructuresQuietly(irr::core::array<objHabitation::structEntry>& structu
 void writeStructure(SaveStream& stream, const objHabitation::structEntry& entry) {
   writeSubSystemDefRef(stream, entry.system);
   stream.writeI32(static_cast<int32_t>(entry.record.state));
-  stream.writeFloat(entry.record.HP);
-  stream.writeFloat(entry.record.val1);
-  stream.writeFloat(entry.record.val2);
+  stream.writeFloat(kSubSystemHitPointsField, entry.record.HP);
+  stream.writeFloat2(kSubSystemValuesField, entry.record.val1, entry.record.val2);
   stream.writeU64(0);
 }
 
@@ -572,11 +571,10 @@ irr::u32 savedCount(const stringw& planetName, irr::u32 count, irr::u32 limit, c
 
 void objHabitation::writeOwnFields(SaveStream& stream) {
   stream.writeU8(useGovernor ? 1 : 0);
-  stream.writeFloat(settledPopulation);
-  stream.writeFloat(population);
-  stream.writeFloat(structureSpace);
+  stream.writeFloat2(kPopulationField, settledPopulation, population);
+  stream.writeFloat(kStructureSpaceField, structureSpace);
   const float packed[4] = {ownerLossTimer, pendingStructureSpace, maxPopulation, reservedValue};
-  stream.writePackedFloats4(packed);
+  stream.writePackedFloats4(packed, kPackedFields);
 
   stream.writeU8(governorType != nullptr ? 1 : 0);
   if (governorType != nullptr)

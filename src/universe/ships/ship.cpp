@@ -546,9 +546,9 @@ SysRef* objHulled::nextDamagedSubSystem(SysRef* after) {
 
 void objHulled::writeOwnFields(SaveStream& stream) {
   hull.write(stream);
-  stream.writeFloat(retargetTimer);
+  stream.writeFloat(kRetargetTimerField, retargetTimer);
   stream.writePackedUInt(scanIndex);
-  stream.writePackedFloats4(accumulators);
+  stream.writePackedFloats4(accumulators, kClockFields);
 }
 
 void objHulled::readOwnFields(SaveStream& stream) {

@@ -151,6 +151,9 @@ const double shortestWar = 600;
 const double warWeariness = 2400;
 // Seconds between two proposals to the same empire.
 const double proposalPause = 600;
+// A ceasefire offered for longer than this is refused: it would hold the
+// war off for good.
+const double longestCeasefire = 2400;
 // A fleet sets out with at least this many warships (more with skill).
 const uint smallestFleet = 3;
 // A ship with less fuel than this share of its tank goes home to fill it.
@@ -2263,7 +2266,8 @@ class Council {
 	// losing or weary of the war, or when the war is not being won; pledges
 	// and trade from those it is at peace with; an alliance against a
 	// shared enemy, or with an empire stronger than itself. A treaty like
-	// one in force between the two, and anything else, is refused.
+	// one in force between the two, a ceasefire longer than
+	// longestCeasefire, and anything else, is refused.
 	bool judge(Empire@ emp, Empire@ other, const Treaty@ treaty) {
 		uint count = treaty.clauseCount;
 		if (count == 0)
@@ -2280,6 +2284,11 @@ class Council {
 			string id = clause.id;
 			if (hasTreatyTag(emp, other, id))
 				return false;
+			if (id == "ceasefire") {
+				const ClauseOption@ duration = clause.getOption(0);
+				if (duration is null || !(duration.toFloat() <= longestCeasefire))
+					return false;
+			}
 			if (id == "peace" || id == "ceasefire") {
 				if (!emp.isEnemy(other))
 					continue;
