@@ -462,16 +462,21 @@ class AIGameTest : public ShippedSessionTest {
     return true;
   }
 
-  // Saves the game as `name`, takes it down and loads it again, as the
-  // console's save and load do; returns what the load logged.
-  std::string saveAndLoad(const char* name) {
-    EXPECT_TRUE(saveGame(name, 0));
+  // Takes the game down as a session's end does.
+  void takeGameDown() {
     stopThreads();
     clearPostObjectTreeSteps();
     destroySessionGalaxy();
     deleteAllEmpires();
     freeNewGamePlayerEmpire();
     clearObjectRegistry();
+  }
+
+  // Saves the game as `name`, takes it down and loads it again, as the
+  // console's save and load do; returns what the load logged.
+  std::string saveAndLoad(const char* name) {
+    EXPECT_TRUE(saveGame(name, 0));
+    takeGameDown();
     LogCapture log;
     EXPECT_TRUE(loadSavedGame(savedGamePath(name)));
     startThreads();

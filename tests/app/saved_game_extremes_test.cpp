@@ -87,14 +87,8 @@ class SavedGameExtremesTest : public aigame::AIGameTest {
     }
   }
 
-  // Takes the game down as a session's end does.
   void endGame() {
-    stopThreads();
-    clearPostObjectTreeSteps();
-    destroySessionGalaxy();
-    deleteAllEmpires();
-    freeNewGamePlayerEmpire();
-    clearObjectRegistry();
+    takeGameDown();
     gameTime = 0.0;
   }
 
