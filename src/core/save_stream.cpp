@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -283,13 +284,26 @@ double nearestSavedValue(const SaveField& field, double value, bool asFloat) {
   return std::min(std::max(value, lowest), highest);
 }
 
+namespace {
+
+// The shortest text that reads back as `value`: two different numbers never
+// print alike (in six digits, 1e8 and the float just past it both print as
+// 1e+08).
+std::string exactText(double value) {
+  char text[32];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
+}
+
+}  // namespace
+
 double SaveStream::fitForSave(const SaveField& field, double value, bool asFloat) {
   const double fitted = nearestSavedValue(field, value, asFloat);
   const bool same = fitted == value || (fitted != fitted && value != value);
   if (!same && std::find(warnedFields_.begin(), warnedFields_.end(), &field) == warnedFields_.end()) {
     warnedFields_.push_back(&field);
-    logWarning("Saving: %g is no value for \"%s\" in a save; written as %g\n", value, field.error.message,
-               fitted);
+    logWarning("Saving: %s is no value for \"%s\" in a save; written as %s\n", exactText(value).c_str(),
+               field.error.message, exactText(fitted).c_str());
   }
   return fitted;
 }
@@ -327,15 +341,13 @@ double SaveStream::takeDouble() {
 float SaveStream::readFloat(const SaveField& field) {
   const uint64_t at = observedOffset();
   const float value = takeFloat();
-  check(field, value, at, sizeof value, NumberForm::Float);
-  return value;
+  return static_cast<float>(accepted(field, value, at, sizeof value, NumberForm::Float));
 }
 
 double SaveStream::readDouble(const SaveField& field) {
   const uint64_t at = observedOffset();
   const double value = takeDouble();
-  check(field, value, at, sizeof value, NumberForm::Double);
-  return value;
+  return accepted(field, value, at, sizeof value, NumberForm::Double);
 }
 
 void SaveStream::readBytes(void* out, std::size_t size) { take(out, size); }
@@ -504,8 +516,12 @@ void SaveStream::readPackedFloats(float* values, unsigned count, const SaveField
     if ((mask & (1u << k)) != 0) {
       values[k] = readFloat(*fields[k]);
     } else {
+      const SaveField& field = *fields[k];
       values[k] = 0.0f;
-      checkSavedValue(*fields[k], 0.0);
+      if (!field.holds(0.0) && field.repairs())
+        values[k] = static_cast<float>(field.repairedAs);
+      else
+        checkSavedValue(field, 0.0);
     }
   }
 }

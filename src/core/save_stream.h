@@ -106,14 +106,18 @@ constexpr SaveFileError kSaveErrorOlder{
 // value there that no game writes, and the values a game does write there,
 // from `lowest` to `highest` (both included). A NaN is refused unless
 // `nanSaved` says that the game writes one there; an infinity is refused
-// unless the bound on its side is infinite.
+// unless the bound on its side is infinite. A field whose record repairs
+// what it does not hold names the value read in its place instead
+// (`repairedAs`): the save then loads, and nothing is said of it.
 struct SaveField {
   SaveFileError error;
   double lowest;
   double highest;
   bool nanSaved = false;
+  double repairedAs = std::numeric_limits<double>::quiet_NaN();
 
   bool holds(double value) const { return (value >= lowest && value <= highest) || (nanSaved && value != value); }
+  bool repairs() const { return repairedAs == repairedAs; }
 };
 
 // Throws the field's error unless it holds `value`: for numbers a record
@@ -299,6 +303,16 @@ class SaveStream {
     if (observer_ != nullptr)
       (*observer_)(field, at, bytes, form);
     checkSavedValue(field, value);
+  }
+  // As check, for a number read into the game: `value`, or the field's
+  // repair of it.
+  double accepted(const SaveField& field, double value, uint64_t at, unsigned bytes, NumberForm form) const {
+    if (observer_ != nullptr)
+      (*observer_)(field, at, bytes, form);
+    if (!field.holds(value) && field.repairs())
+      return field.repairedAs;
+    checkSavedValue(field, value);
+    return value;
   }
   // The offset to tell the observer of a value about to be read.
   uint64_t observedOffset() const { return observer_ != nullptr ? offset() : 0; }

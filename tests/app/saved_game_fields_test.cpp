@@ -5,7 +5,8 @@
 // number and field by field: at a number the load read there, a copy of the
 // save with that number changed (NaN, an infinity, 1e300, a negative where
 // the game never writes one, one beyond what the game writes there) is
-// refused with the field's error, and nothing of it is kept. Asked for with
+// refused with the field's error, and nothing of it is kept; an object's
+// place, turn or speed is repaired instead, and loads as 0.1. Asked for with
 // load_game while the game runs, such a save is refused by the check and
 // the running game goes on. The save as written loads, and written again
 // holds every number as it was read.
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -321,8 +323,6 @@ TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) 
       {"an empire's statistics", "Invalid empire statistics", {kNaN, kInfinity}},
       {"a system's statistics", "Invalid system statistics", {kNaN, -kInfinity}},
       {"a treaty value", "Invalid treaty values", {kInfinity, -kInfinity}},
-      {"a position", "Invalid object position", {kNaN, kInfinity, 1e9, -3e38}},
-      {"a velocity", "Invalid object velocity", {kNaN, -kInfinity, 1e9}},
       {"a mass", "Invalid object mass", {kNaN, kInfinity, -1}},
       {"a resource, fuel among them", "Invalid resource state", {kNaN, kInfinity, -kInfinity}},
       {"hit points", "Invalid sub-system hit points", {kNaN, kInfinity, -1}},
@@ -356,21 +356,49 @@ TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) 
     }
   }
 
+  // An object's place, turn or speed that no game writes is repaired: the
+  // save loads with 0.1 in its place, and is written again as such.
+  const auto expectRepaired = [&](size_t index, double value) {
+    writeFileBytes(changedPath, withNumber(good, numbers[index].where, value));
+    const LoadReport report = load(changedPath);
+    ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+    const Bytes written = writeToMemory();
+    writeFileBytes(againPath, written);
+    const FieldRecorder recorder(written);
+    ASSERT_TRUE(load(againPath).errors.empty());
+    ASSERT_EQ(recorder.numbers().size(), numbers.size());
+    EXPECT_EQ(recorder.numbers()[index].bytes, bytesOf(0.1f));
+  };
+  const char* const kRepairedKinds[] = {"Invalid object position", "Invalid object rotation",
+                                        "Invalid object velocity"};
+
   // Every field, at its first number, changed to each number it does not
-  // hold: refused with its own error.
+  // hold: refused with its own error, or repaired where the record repairs.
   std::set<const SaveField*> walked;
   size_t refusals = 0;
-  for (const Number& number : numbers) {
+  size_t repairs = 0;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const Number& number = numbers[i];
     if (!walked.insert(number.field).second)
       continue;
+    const bool repaired = std::any_of(std::begin(kRepairedKinds), std::end(kRepairedKinds), [&](const char* kind) {
+      return std::strcmp(number.field->error.message, kind) == 0;
+    });
+    EXPECT_EQ(number.field->repairs(), repaired) << number.field->error.message;
     for (const Variant& variant : variantsOutside(*number.field, number.where)) {
       SCOPED_TRACE(std::string(number.field->error.message) + " at " + std::to_string(number.where.at) + ": " +
                    variant.what);
-      expectRefused(number.where, variant.value, number.field->error.message);
-      ++refusals;
+      if (repaired) {
+        expectRepaired(i, variant.value);
+        ++repairs;
+      } else {
+        expectRefused(number.where, variant.value, number.field->error.message);
+        ++refusals;
+      }
     }
   }
-  EXPECT_GE(refusals + 4, 4 * walked.size()) << "few numbers changed";
+  EXPECT_GE(refusals + repairs + 4, 4 * walked.size()) << "few numbers changed";
+  EXPECT_GE(repairs, 3 * std::size(kRepairedKinds)) << "a place, turn or speed was not changed";
 
   // Asked for with load_game while the game runs: the check refuses the
   // changed save, and nothing of the running game changes; the save as
@@ -383,7 +411,7 @@ TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) 
   } requests[] = {
       {"the save as written", nullptr, 0},
       {"a research rate of +inf", "Invalid research rate", kInfinity},
-      {"a position NaN", "Invalid object position", kNaN},
+      {"a mass +inf", "Invalid object mass", kInfinity},
       {"a resource -inf", "Invalid resource state", -kInfinity},
       {"a treaty value +inf", "Invalid treaty values", kInfinity},
   };

@@ -231,6 +231,9 @@ TEST(SaveStreamFields, AValueOutsideItsFieldIsRefusedWithTheFieldsError) {
   const SaveField small{{5, "Invalid small value"}, -10.0, 10.0};
   const SaveField positive{{5, "Invalid positive value"}, 1.0, 10.0};
   const SaveField nanSaved{{5, "Invalid any value"}, -10.0, 10.0, true};
+  // A field whose record repairs what it does not hold: read as 0.1.
+  const SaveField repaired{{5, "Invalid repaired value"}, -10.0, 10.0, false, 0.1};
+  const SaveField repairedPositive{{5, "Invalid repaired positive"}, 1.0, 10.0, false, 0.1};
   const SaveFileError none{0, "no error"};
   const struct {
     const char* what;
@@ -249,6 +252,25 @@ TEST(SaveStreamFields, AValueOutsideItsFieldIsRefusedWithTheFieldsError) {
        nanSaved.error},
       {"double 1e300", "9C 75 00 88 3C E4 37 7E", [&](SaveStream& s) { s.readDouble(small); }, small.error},
       {"double -1", "00 00 00 00 00 00 F0 BF", [&](SaveStream& s) { EXPECT_EQ(s.readDouble(small), -1.0); }, none},
+      {"repaired: float 10 as it is", "00 00 20 41", [&](SaveStream& s) { EXPECT_EQ(s.readFloat(repaired), 10.0f); },
+       none},
+      {"repaired: float 10.000001", "01 00 20 41", [&](SaveStream& s) { EXPECT_EQ(s.readFloat(repaired), 0.1f); },
+       none},
+      {"repaired: float NaN", "00 00 C0 7F", [&](SaveStream& s) { EXPECT_EQ(s.readFloat(repaired), 0.1f); }, none},
+      {"repaired: float -inf", "00 00 80 FF", [&](SaveStream& s) { EXPECT_EQ(s.readFloat(repaired), 0.1f); }, none},
+      {"repaired: double 1e300", "9C 75 00 88 3C E4 37 7E",
+       [&](SaveStream& s) { EXPECT_EQ(s.readDouble(repaired), 0.1); }, none},
+      {"repaired: packed, set and unset", "05 00 00 C0 7F 00 00 30 41",
+       [&](SaveStream& s) {
+         float values[4];
+         const SaveField* const fields[4] = {&repaired, &repairedPositive, &repaired, &small};
+         s.readPackedFloats4(values, fields);
+         EXPECT_EQ(values[0], 0.1f);
+         EXPECT_EQ(values[1], 0.1f);
+         EXPECT_EQ(values[2], 0.1f);
+         EXPECT_EQ(values[3], 0.0f);
+       },
+       none},
       {"the third of three 11", "00 00 80 3F 00 00 80 3F 00 00 30 41",
        [&](SaveStream& s) {
          float a, b, c;
@@ -301,6 +323,7 @@ TEST(SaveStreamFields, AValueItsFieldWouldRefuseIsWrittenAsTheNearestItHolds) {
   const SaveField anyFloat{{5, "Invalid float amount"}, -kSaveAnyFloat, kSaveAnyFloat};
   const SaveField anyDouble{{5, "Invalid double amount"}, -kSaveAnyDouble, kSaveAnyDouble};
   const SaveField nanSaved{{5, "Invalid any value"}, -10.0, 10.0, true};
+  const SaveField farthest{{5, "Invalid far value"}, -kSaveFarthest, kSaveFarthest};
   const struct {
     const char* what;
     const SaveField* field;
@@ -308,6 +331,8 @@ TEST(SaveStreamFields, AValueItsFieldWouldRefuseIsWrittenAsTheNearestItHolds) {
     double written;
     double read;  // NaN: a NaN is read
     bool warned;
+    // What the line says of the value and of what was written, when given.
+    const char* says = nullptr;
   } cases[] = {
       {"held as it is", &small, false, 2.5, 2.5, false},
       {"a bound", &small, false, -10.0, -10.0, false},
@@ -325,6 +350,11 @@ TEST(SaveStreamFields, AValueItsFieldWouldRefuseIsWrittenAsTheNearestItHolds) {
       {"-inf in a float amount", &anyFloat, false, -kInf, -kMostFloat, true},
       {"a double amount beyond the floats", &anyDouble, true, 1e300, 1e300, false},
       {"+inf in a double amount", &anyDouble, true, kInf, std::numeric_limits<double>::max(), true},
+      // The line tells the value from what was written, however close.
+      {"the float just past a bound", &farthest, false, static_cast<double>(std::nextafter(1e8f, 2e8f)), 1e8, true,
+       "Saving: 100000008 is no value for \"Invalid far value\" in a save; written as 1e+08"},
+      {"a double just past a bound", &small, true, std::nextafter(10.0, 11.0), 10.0, true,
+       "Saving: 10.000000000000002 is no value for \"Invalid small value\" in a save; written as 10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,6 +382,8 @@ TEST(SaveStreamFields, AValueItsFieldWouldRefuseIsWrittenAsTheNearestItHolds) {
     if (c.warned) {
       EXPECT_NE(logged.find(std::string("\"") + c.field->error.message + "\""), std::string::npos) << logged;
       EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+      if (c.says != nullptr)
+        EXPECT_NE(logged.find(c.says), std::string::npos) << logged;
     } else {
       EXPECT_EQ(logged, "");
     }

@@ -18,6 +18,7 @@
 #include "core/net_encoders.h"
 #include "core/post_load.h"
 #include "design/effects/resources.h"
+#include "support/log_capture.h"
 #include "support/save_bytes.h"
 #include "support/scratch_dir.h"
 #include "support/space_empire.h"
@@ -135,9 +136,10 @@ class HandFile {
   }
 
   // A record up to its flags byte (and the owner's ID with flag 0x20):
-  // kind, UID, name, radius 1, mass 1, position (x, y, z), no rotation,
-  // velocity or cargo.
-  HandFile& object(uint32_t kind, uint32_t uid, uint8_t flags = 0, vector3df at = {}, EmpireID ownerId = 0) {
+  // kind, UID, name, radius 1, mass 1, position (x, y, z), rotation and
+  // velocity (none unless given), no cargo.
+  HandFile& object(uint32_t kind, uint32_t uid, uint8_t flags = 0, vector3df at = {}, EmpireID ownerId = 0,
+                   vector3df turn = {}, vector3df speed = {}) {
     SaveStream& s = *stream_;
     s.writePackedUInt(kind);
     s.writePackedUInt(uid);
@@ -148,7 +150,7 @@ class HandFile {
       s.writeU64(0);  // unused
       s.writeFloat(at.Z);
     }
-    const float eight[8] = {at.X, at.Y, 0, 0, 0, 0, 0, 0};
+    const float eight[8] = {at.X, at.Y, turn.X, turn.Y, turn.Z, speed.X, speed.Y, speed.Z};
     s.writePackedFloats8(eight);
     const float four[4] = {version_ < 8 ? 0.0f : at.Z, 0, 0, 0};
     s.writePackedFloats4(four);
@@ -390,34 +392,42 @@ TEST_F(SavedTreeTest, ChildCountsTakeOneByteBelow255) {
   }
 }
 
-TEST_F(SavedTreeTest, CoordinatesBeyondTheGalaxyAreRefused) {
+// Each of the nine place, turn and speed components that is a NaN, an
+// infinity or beyond what the game writes there loads as 0.1, in saves old
+// and new; nothing is said of it, and the rest of the record is read on.
+TEST_F(SavedTreeTest, CoordinatesBeyondTheGalaxyAreRepaired) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const SaveFileError refused{5, "Invalid object position"};
+  const float most = std::numeric_limits<float>::max();
   const struct {
     const char* what;
     int32_t version;
-    vector3df at;
-    SaveFileError error;
+    vector3df at, turn, speed;  // as saved
+    vector3df loadedAt, loadedTurn, loadedSpeed;
   } cases[] = {
-      {"1e33, NaN and -1e33", 35, {1e33f, nan, -1e33f}, refused},
-      {"NaN", 35, {0, nan, 0}, refused},
-      {"+inf", 35, {0, 0, inf}, refused},
-      {"beyond 1e8", 35, {1.0001e8f, 0, 0}, refused},
-      {"the height of an older record NaN", 7, {0, 0, nan}, refused},
-      {"the limits themselves", 35, {1e8f, -1e8f, 7.0f}, kNoError},
-      {"the limits of an older record", 7, {-1e8f, 1e8f, -1e8f}, kNoError},
+      {"1e33, NaN and -1e33", 35, {1e33f, nan, -1e33f}, {}, {}, {0.1f, 0.1f, 0.1f}, {}, {}},
+      {"+inf", 35, {0, 0, inf}, {}, {}, {0, 0, 0.1f}, {}, {}},
+      {"just beyond 1e8", 35, {1.0001e8f, -1.0001e8f, 5}, {}, {}, {0.1f, 0.1f, 5}, {}, {}},
+      {"the height of an older record NaN", 7, {3, 4, nan}, {}, {}, {3, 4, 0.1f}, {}, {}},
+      {"turns and speeds", 35, {1, 2, 3}, {most, -inf, 7}, {nan, 1e7f, -2e6f}, {1, 2, 3}, {0.1f, 0.1f, 7},
+       {0.1f, 0.1f, 0.1f}},
+      {"the limits themselves", 35, {1e8f, -1e8f, 7}, {1e15f, -1e15f, 0}, {1e6f, -1e6f, 0}, {1e8f, -1e8f, 7},
+       {1e15f, -1e15f, 0}, {1e6f, -1e6f, 0}},
+      {"the limits of an older record", 7, {-1e8f, 1e8f, -1e8f}, {}, {}, {-1e8f, 1e8f, -1e8f}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HandFile hand(c.version);
-    hand.object(OT_Galaxy, 1, 0, c.at).systemFields(0).count(0);
+    hand.object(OT_Galaxy, 1, 0, c.at, 0, c.turn, c.speed).systemFields(0).count(0);
     SaveFileError error{};
+    LogCapture log;
     objGalaxy* loaded = load(hand.file(), &error);
-    EXPECT_EQ(error, c.error);
-    if (loaded == nullptr)
-      continue;
-    EXPECT_EQ(loaded->position, c.at);
+    EXPECT_EQ(error, kNoError);
+    EXPECT_EQ(log.take(), "");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->position, c.loadedAt);
+    EXPECT_EQ(loaded->rotation, c.loadedTurn);
+    EXPECT_EQ(loaded->velocity, c.loadedSpeed);
     loaded->destroyNow(true);
   }
   EXPECT_EQ(registeredObjectCount(), 0u);

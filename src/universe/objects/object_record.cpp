@@ -52,11 +52,19 @@ constexpr uint64_t kOldUnusedGeometry = 8;
 constexpr SaveField kRadiusField{{5, "Invalid object radius"}, 0.0, kSaveFarthest};
 // Planets weigh 1e15 unless their map gives another mass.
 constexpr SaveField kMassField{{5, "Invalid object mass"}, 0.0, 1e30};
-constexpr SaveField kPositionField{{5, "Invalid object position"}, -kSaveFarthest, kSaveFarthest};
+//
+// Places, turns and speeds are repaired, not refused: a component that is
+// NaN, infinite or beyond its field loads as 0.1, and the object goes on
+// from there.
+constexpr double kRepairedGeometry = 0.1;
+constexpr SaveField kPositionField{
+    {5, "Invalid object position"}, -kSaveFarthest, kSaveFarthest, false, kRepairedGeometry};
 // Turns in degrees: ships steer to angles within a turn, orbits turn their
 // bodies by their year's share of a turn times their spin.
-constexpr SaveField kRotationField{{5, "Invalid object rotation"}, -kSaveMostAmount, kSaveMostAmount};
-constexpr SaveField kVelocityField{{5, "Invalid object velocity"}, -kSaveFastest, kSaveFastest};
+constexpr SaveField kRotationField{
+    {5, "Invalid object rotation"}, -kSaveMostAmount, kSaveMostAmount, false, kRepairedGeometry};
+constexpr SaveField kVelocityField{
+    {5, "Invalid object velocity"}, -kSaveFastest, kSaveFastest, false, kRepairedGeometry};
 // Stocks, needs, capacities and cargo: the game keeps them at 0 or more, but
 // scripts set them to any float (a resource state's "val" is theirs to
 // write), and a star's damage capacity grows with the cube of its radius.

@@ -29,9 +29,12 @@
 // are cargoUsed, cargoSpace, an unused value and dockSpace. Saves of
 // versions 9 to 24 hold a repeat-queue byte after the build-queue count.
 //
-// Reading refuses each number the game never writes there with the error
-// of its field ("Invalid object position" for a NaN, an infinity or a
-// place beyond 1e8 units, see object_record.cpp); an owner ID that names no
+// Reading repairs each of the nine position, rotation and velocity
+// components that is a NaN, an infinity or beyond what the game writes
+// there (a place beyond 1e8 units, a turn beyond 1e15 degrees, a speed
+// beyond 1e6 units a second): it loads as 0.1, and nothing is said of it.
+// Every other number the game never writes there refuses the save with the
+// error of its field (see object_record.cpp); an owner ID that names no
 // empire gives the default empire; a state whose resource is unknown takes
 // the default resource. Refused as {5, "Object tree malformed"}: a UID of 0, of
 // 0xFFFFFFFF (the UID counter would wrap to 0) or of a live object (its
