@@ -400,6 +400,56 @@ TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) 
   EXPECT_GE(refusals + repairs + 4, 4 * walked.size()) << "few numbers changed";
   EXPECT_GE(repairs, 3 * std::size(kRepairedKinds)) << "a place, turn or speed was not changed";
 
+  // One moving object's record with its place, turn and speed all damaged
+  // at once (x NaN, y 3.4e38, a turn 3.4e38, a speed NaN): it loads, and
+  // written again holds 0.1 in each of those places. Ships fly in the
+  // galaxy's plane, so their y is 0 and left out of the packed group of
+  // eight: it is put in, after x, with its bit of the group's mask set.
+  {
+    const auto is = [&](size_t k, const char* kind) {
+      return std::strcmp(numbers[k].field->error.message, kind) == 0 && numbers[k].where.form == NumberForm::Float;
+    };
+    size_t x = 0;
+    size_t turn = 0;
+    size_t speed = 0;
+    for (size_t k = 0; k + 2 < numbers.size() && speed == 0; ++k) {
+      if (!is(k, "Invalid object position") || is(k + 1, "Invalid object position"))
+        continue;
+      turn = 0;
+      for (size_t j = k + 1; j < numbers.size() && numbers[j].where.at < numbers[k].where.at + 32; ++j) {
+        if (turn == 0 && is(j, "Invalid object rotation"))
+          turn = j;
+        if (turn != 0 && is(j, "Invalid object velocity")) {
+          speed = j;
+          break;
+        }
+      }
+      x = k;
+    }
+    ASSERT_NE(speed, 0u) << "no record holds a place, a turn and a speed";
+    const uint64_t mask = numbers[x].where.at - 1;
+    ASSERT_EQ(good[mask] & 0x03, 0x01) << "x is not the first number of its group";
+    Bytes damaged = withNumber(good, numbers[speed].where, kNaN);
+    damaged = withNumber(damaged, numbers[turn].where, 3.4e38);
+    damaged = withNumber(damaged, numbers[x].where, kNaN);
+    damaged[mask] |= 0x02;
+    const Bytes y = bytesOf(3.4e38f);
+    damaged.insert(damaged.begin() + static_cast<long>(numbers[x].where.at + 4), y.begin(), y.end());
+    writeFileBytes(changedPath, damaged);
+    const LoadReport report = load(changedPath);
+    ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+    const Bytes written = writeToMemory();
+    writeFileBytes(againPath, written);
+    const FieldRecorder recorder(written);
+    ASSERT_TRUE(load(againPath).errors.empty());
+    // One number more: y, after x.
+    const std::vector<Number>& reread = recorder.numbers();
+    ASSERT_EQ(reread.size(), numbers.size() + 1);
+    for (const size_t k : {x, x + 1, turn + 1, speed + 1})
+      EXPECT_EQ(reread[k].bytes, bytesOf(0.1f)) << "number " << k << " (" << reread[k].field->error.message << ")";
+    EXPECT_STREQ(reread[x + 1].field->error.message, "Invalid object position");
+  }
+
   // Asked for with load_game while the game runs: the check refuses the
   // changed save, and nothing of the running game changes; the save as
   // written ends the game for its load.
