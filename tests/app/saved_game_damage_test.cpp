@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +25,7 @@
 #include "empire/empire.h"
 #include "saved_game_harness.h"
 #include "session_fixture.h"
+#include "support/hang_limit.h"
 #include "support/log_capture.h"
 #include "support/save_bytes.h"
 #include "universe/objects/galaxy.h"
@@ -117,9 +121,10 @@ class SavedGameDamageTest : public SessionTest {
 // ---------------------------------------------------------------------------
 // A killed save
 
-// A child process that saves `name` again and again until it is killed
-// (for 20 s at most), telling the test of each save it ends. It only ever
-// saves, and ends without running anything of the test program.
+// A child process that saves `name` again and again until it is killed,
+// telling the test of each save it ends. It only ever saves, and ends
+// without running anything of the test program. It never outlives the test
+// by more than one save: its next message then has no reader, and it stops.
 class SavingChild {
  public:
   SavingChild(const char* name, int rotations) {
@@ -129,13 +134,16 @@ class SavingChild {
     pid_ = fork();
     if (pid_ == 0) {
       close(ends[0]);
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       const char done = 1;
-      while (std::chrono::steady_clock::now() < limit && saveGame(name, rotations) && write(ends[1], &done, 1) == 1) {
+      while (saveGame(name, rotations) && write(ends[1], &done, 1) == 1) {
       }
       _exit(0);
     }
     close(ends[1]);
+    if (pid_ < 0) {
+      close(ends[0]);
+      return;
+    }
     progress_ = ends[0];
   }
   ~SavingChild() {
@@ -148,11 +156,28 @@ class SavingChild {
 
   bool started() const { return pid_ > 0 && progress_ >= 0; }
 
-  // Waits for the end of the next save; false when none ends within 10 s.
-  bool awaitSave() {
+  // Waits for the end of the next save, however long a busy machine takes
+  // over it. Fails when the child stopped saving instead, or sent nothing
+  // for so long that it can only have hung.
+  ::testing::AssertionResult awaitSave() {
+    const auto limit = std::chrono::steady_clock::now() + hanglimit::kHangLimit;
     pollfd ready{progress_, POLLIN, 0};
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
+      const int polled = poll(&ready, 1, static_cast<int>(std::max<long long>(left, 0)));
+      if (polled > 0)
+        break;
+      if (polled == 0)
+        return ::testing::AssertionFailure()
+               << "no save ended within " << hanglimit::kHangLimitText << ": the saving child hangs";
+      if (errno != EINTR)
+        return ::testing::AssertionFailure() << "cannot wait for the child: " << std::strerror(errno);
+    }
     char done = 0;
-    return poll(&ready, 1, 10000) == 1 && read(progress_, &done, 1) == 1;
+    if (read(progress_, &done, 1) == 1)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the child stopped saving (" << reap() << ")";
   }
 
   // True when SIGKILL ended the child (not its own end).
@@ -167,6 +192,18 @@ class SavingChild {
   }
 
  private:
+  // How the child ended, once it has.
+  std::string reap() {
+    int status = 0;
+    const bool reaped = pid_ > 0 && waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    if (!reaped)
+      return "its end is unknown";
+    if (WIFSIGNALED(status))
+      return "signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+  }
+
   pid_t pid_ = -1;
   int progress_ = -1;
 };

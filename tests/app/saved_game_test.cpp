@@ -56,6 +56,7 @@
 #include "script/script_engine.h"
 #include "script/server_modules.h"
 #include "session_fixture.h"
+#include "support/hang_limit.h"
 #include "support/log_capture.h"
 #include "support/save_bytes.h"
 #include "universe/objects/galaxy.h"
@@ -600,13 +601,16 @@ TEST_F(SavedGameTest, AFailedWriteChangesNoFileAndTheThreadsRunOn) {
     std::vector<uint64_t> passes;
     for (irr::u32 k = 0; k < galaxy->threads.size(); ++k)
       passes.push_back(galaxy->threads[k]->passes.load());
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // A worker that makes no pass in all that time was left parked; the
+    // cases after it would only wait as long again.
+    const auto limit = std::chrono::steady_clock::now() + hanglimit::kHangLimit;
     for (irr::u32 k = 0; k < galaxy->threads.size(); ++k) {
       while (galaxy->threads[k]->passes.load() <= passes[k] && std::chrono::steady_clock::now() < limit) {
         gameTime = gameTime.load() + 0.01;
         plat::sleepMs(1);
       }
-      EXPECT_GT(galaxy->threads[k]->passes.load(), passes[k]) << "worker " << k;
+      ASSERT_GT(galaxy->threads[k]->passes.load(), passes[k])
+          << "worker " << k << " made no pass within " << hanglimit::kHangLimitText;
     }
   }
   // Without a fault, the same save is written and rotated.
@@ -952,7 +956,8 @@ TEST_F(SavedGameSessionTest, TheConsoleSavesAndLoadsTheRunningGame) {
   currentModName = kTestMapsMod;
   console()->clear();
   LogCapture log;
-  const auto limit = Clock::now() + std::chrono::seconds(60);
+  // Only a session that hangs is ended before the lines are answered.
+  const auto limit = Clock::now() + hanglimit::kHangLimit;
   int step = 0;
   {
     // Typed lines run in order, between frames; once their answers are
@@ -969,7 +974,8 @@ TEST_F(SavedGameSessionTest, TheConsoleSavesAndLoadsTheRunningGame) {
     });
     EXPECT_EQ(runGameSession("tiny"), 0);
   }
-  ASSERT_EQ(step, 2);
+  ASSERT_EQ(step, 2) << "the session ended before it answered the typed lines (or gave up after "
+                     << hanglimit::kHangLimitText << ")";
   const stringc path = savedGamePath("first.qvs");
   EXPECT_TRUE(fs::exists(path.c_str()));
   EXPECT_EQ(loadGameName, path);
@@ -999,7 +1005,8 @@ TEST_F(SavedGameSessionTest, TheConsoleSavesAndLoadsTheRunningGame) {
 TEST_F(SavedGameSessionTest, TheCameraFollowsTheSavedFocusAgainAfterALoad) {
   currentModName = kTestMapsMod;
   console()->clear();
-  const auto limit = Clock::now() + std::chrono::seconds(60);
+  // Only a session that hangs is ended before the save is answered.
+  const auto limit = Clock::now() + hanglimit::kHangLimit;
   std::atomic<uint32_t> savedFocus{0};
   std::atomic<uint32_t> loadedFocus{0};
   std::atomic<uint32_t> galaxyUid{0};
@@ -1024,7 +1031,8 @@ TEST_F(SavedGameSessionTest, TheCameraFollowsTheSavedFocusAgainAfterALoad) {
     EXPECT_EQ(runGameSession("tiny"), 0);
   }
   svCheats = false;
-  ASSERT_EQ(step, 2);
+  ASSERT_EQ(step, 2) << "the session ended before it answered the typed lines (or gave up after "
+                     << hanglimit::kHangLimitText << ")";
   ASSERT_NE(galaxyUid.load(), 0u);
   ASSERT_EQ(savedFocus.load(), galaxyUid.load()) << "the galaxy was followed when the game was saved";
   gameCamera.clearFocus();
