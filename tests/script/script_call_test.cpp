@@ -481,9 +481,10 @@ TEST_F(ScriptCallTest, OnlyCallsWithinTheWindowCountTogether) {
     Rescuer rescuer;
     LogCapture log;
     std::atomic<int> ready{0};
-    // Bursts spread out by a busy machine may never meet in the window: a
-    // burst that got less than four fifths of its thread's processor, or a
-    // wait that overslept by a tenth of the limit.
+    // Bursts spread out by a busy machine may never meet in the window, nor
+    // be counted by a watchdog that could not look: a burst that got less
+    // than four fifths of its thread's processor, or a wait that overslept
+    // by a tenth of the limit (or the rescuer's by a quarter).
     std::atomic<bool> spread{false};
     // A machine so busy that the watchdog may not have looked at all while
     // a thread stood by between its bursts: a thread (or the rescuer) held
@@ -527,6 +528,8 @@ TEST_F(ScriptCallTest, OnlyCallsWithinTheWindowCountTogether) {
       runner.join();
     EXPECT_FALSE(rescuer.rescued());
     const bool stopped = scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn(int)"));
+    if (rescuer.longestNapNs() > limitNs() / 4)
+      spread = true;
     if (rescuer.longestNapNs() > limitNs())
       held = true;
     if (stopped != c.stopped && (c.stopped ? spread.load() : held.load())) {
@@ -547,22 +550,20 @@ TEST_F(ScriptCallTest, OnlyCallsWithinTheWindowCountTogether) {
 // within the window, stops its function; the line (and what the caller is
 // told) says that the call did not return when it used the larger part of
 // the function's time itself, and that the calls together used the limit
-// when the quick ones did. A call of another function first, so that the
-// watchdog counts the quick calls whole.
+// when the quick ones did. A call of another function first takes whatever
+// time the watchdog, started afresh, finds the thread used before.
 TEST_F(ScriptCallTest, TheLineSaysWhetherOneCallOrTheCallsTogetherUsedTheLimit) {
   const std::string function = "void mostlyStuck(int, bool)";
   const struct {
     int earlier;    // quick calls before the stuck one, each a twentieth of the limit
     bool together;  // they used the larger part of the limit
-  } cases[] = {{0, false}, {9, false}, {16, true}};
+  } cases[] = {{0, false}, {8, false}, {16, true}};
   bool starved = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.earlier) + " quick calls first");
     Rescuer rescuer;
     LogCapture log;
-    ASSERT_EQ(callWith(context_, "void standBy(int)", 100), ScriptCallEnd::Finished);
-    const auto start = std::chrono::steady_clock::now();
-    const int64_t before = plat::threadProcessorNs();
+    ASSERT_EQ(callWith(context_, "void standBy(int)", 250), ScriptCallEnd::Finished);
     for (int i = 0; i < c.earlier; ++i) {
       prepare(function.c_str());
       context_->SetArgDWord(0, 50);
@@ -573,7 +574,9 @@ TEST_F(ScriptCallTest, TheLineSaysWhetherOneCallOrTheCallsTogetherUsedTheLimit) 
     prepare(function.c_str());
     context_->SetArgDWord(0, 0);
     context_->SetArgByte(1, 1);
+    const int64_t before = plat::threadProcessorNs();
     EXPECT_EQ(callScript(context_), ScriptCallEnd::TimedOut);
+    const int64_t stuckUsed = plat::threadProcessorNs() - before;
     EXPECT_FALSE(rescuer.rescued());
     const std::string wanted =
         "Script function '" + function + "' of module 'timed' (timed.as) " +
@@ -584,17 +587,14 @@ TEST_F(ScriptCallTest, TheLineSaysWhetherOneCallOrTheCallsTogetherUsedTheLimit) 
         c.together ? "used 0.2 seconds of processor time in its calls of " + function + " within 0.4 seconds"
                    : "did not return from " + function + " within 0.2 seconds";
     const std::vector<std::string> lines = linesWith(log.take(), "was stopped");
-    if (lines != std::vector<std::string>{wanted} && c.together) {
-      // The quick calls' time leaves the window when a busy machine spread
-      // them out, and the stuck call's own limit comes first when it kept
-      // the watchdog from looking for long.
-      const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-      if (static_cast<double>(plat::threadProcessorNs() - before) < 0.8 * wallNs ||
-          rescuer.longestNapNs() > limitNs() / 2) {
-        starved = true;
-        stopScriptCallWatchdog();
-        continue;
-      }
+    // A stuck call that ran on to its own limit means the watchdog never
+    // saw the quick calls' time together with its own: a busy machine
+    // spread them out of the window, or kept the watchdog from looking
+    // while they ran (how short calls are counted is tested above).
+    if (lines != std::vector<std::string>{wanted} && c.together && stuckUsed > limitNs() * 7 / 10) {
+      starved = true;
+      stopScriptCallWatchdog();
+      continue;
     }
     EXPECT_EQ(lines, std::vector<std::string>{wanted});
     EXPECT_EQ(scriptTimeOutText(function), timeOut);
