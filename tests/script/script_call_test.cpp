@@ -18,10 +18,16 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,23 +145,13 @@ int64_t processorNsOf(std::thread& thread) {
 
 // Stands by while a test runs calls that should be stopped: a script still
 // running after a minute is aborted (so that a fault fails the test instead
-// of hanging it), and rescued() tells. It wakes every millisecond till then,
-// and longestNapNs() tells how long it once had to wait for a processor
-// instead: as long as the watchdog, which wakes as often, may have gone
-// without a look.
+// of hanging it), and rescued() tells.
 class Rescuer {
  public:
   Rescuer()
       : thread_([this] {
-          auto last = std::chrono::steady_clock::now();
-          for (int waited = 0; waited < 60000 && !done_; ++waited) {
+          for (int waited = 0; waited < 60000 && !done_; ++waited)
             plat::sleepMs(1);
-            const auto now = std::chrono::steady_clock::now();
-            const int64_t nap = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count();
-            if (nap > longestNapNs_)
-              longestNapNs_ = nap;
-            last = now;
-          }
           while (!done_) {
             rescued_ = true;
             abortRunningScripts();
@@ -171,8 +167,6 @@ class Rescuer {
     return rescued_;
   }
 
-  int64_t longestNapNs() const { return longestNapNs_; }
-
  private:
   void stop() {
     done_ = true;
@@ -182,8 +176,60 @@ class Rescuer {
 
   std::atomic<bool> done_{false};
   std::atomic<bool> rescued_{false};
-  std::atomic<int64_t> longestNapNs_{0};
   std::thread thread_;
+};
+
+// The threads of the process.
+std::set<long> threadIds() {
+  std::set<long> ids;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      char* end = nullptr;
+      const long id = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0')
+        ids.insert(id);
+    }
+    closedir(tasks);
+  }
+  return ids;
+}
+
+// Starts the watchdog afresh and tells how long its thread has waited for
+// a processor since: a watchdog kept waiting on a busy machine looks late,
+// and then counts the time it missed all at once. A test that counts on
+// the watchdog's looks asks it before it blames the code.
+class WatchdogWaits {
+ public:
+  WatchdogWaits() {
+    stopScriptCallWatchdog();
+    const std::set<long> before = threadIds();
+    startScriptCallWatchdog();
+    for (const long id : threadIds()) {
+      if (before.count(id) == 0)
+        stats_ = "/proc/self/task/" + std::to_string(id) + "/schedstat";
+    }
+    start_ = queuedNs();
+  }
+
+  // As long as the test could run when the system does not tell.
+  int64_t waitedNs() const {
+    const int64_t now = queuedNs();
+    return start_ < 0 || now < 0 ? std::numeric_limits<int64_t>::max() : now - start_;
+  }
+
+ private:
+  // The thread's time on a run queue so far (the second figure), or -1.
+  int64_t queuedNs() const {
+    std::ifstream stats(stats_);
+    long long running = 0;
+    long long queued = 0;
+    if (stats_.empty() || !(stats >> running >> queued))
+      return -1;
+    return queued;
+  }
+
+  std::string stats_;
+  int64_t start_ = -1;
 };
 
 // The lines of `log` that hold `text`.
@@ -478,21 +524,22 @@ TEST_F(ScriptCallTest, OnlyCallsWithinTheWindowCountTogether) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.bursts) + " bursts of " +
                  std::to_string(c.burst) + " thousandths of the limit, " + std::to_string(c.gap) + " apart");
+    const WatchdogWaits watchdog;
     Rescuer rescuer;
     LogCapture log;
     std::atomic<int> ready{0};
     // Bursts spread out by a busy machine may never meet in the window, nor
     // be counted by a watchdog that could not look: a burst that got less
-    // than four fifths of its thread's processor, or a wait that overslept
-    // by a tenth of the limit (or the rescuer's by a quarter).
+    // than four fifths of its thread's processor, a wait that overslept by
+    // a tenth of the limit, or a watchdog that waited a quarter of it.
     std::atomic<bool> spread{false};
-    // A machine so busy that the watchdog may not have looked at all while
-    // a thread stood by between its bursts: a thread (or the rescuer) held
-    // up for a whole limit.
-    std::atomic<bool> held{false};
+    // A watchdog that may not have looked at all while a thread stood by
+    // between its bursts, and so counted both bursts at once: one that
+    // waited a whole limit for a processor.
+    bool held = false;
     std::vector<std::thread> runners;
     for (int t = 0; t < c.threads; ++t) {
-      runners.emplace_back([&c, &ready, &spread, &held] {
+      runners.emplace_back([&c, &ready, &spread] {
         asIScriptContext* context = createScriptContext(serverScriptEngine);
         ++ready;
         while (ready < c.threads)
@@ -517,8 +564,6 @@ TEST_F(ScriptCallTest, OnlyCallsWithinTheWindowCountTogether) {
                                   .count();
           if (used < 0.8 * wall || overslept > 0.1 * static_cast<double>(limitNs()))
             spread = true;
-          if (wall - used > static_cast<double>(limitNs()) || overslept > static_cast<double>(limitNs()))
-            held = true;
         }
         context->Release();
         asThreadCleanup();
@@ -528,11 +573,11 @@ TEST_F(ScriptCallTest, OnlyCallsWithinTheWindowCountTogether) {
       runner.join();
     EXPECT_FALSE(rescuer.rescued());
     const bool stopped = scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn(int)"));
-    if (rescuer.longestNapNs() > limitNs() / 4)
+    const int64_t watchdogWaited = watchdog.waitedNs();
+    if (watchdogWaited > limitNs() / 4)
       spread = true;
-    if (rescuer.longestNapNs() > limitNs())
-      held = true;
-    if (stopped != c.stopped && (c.stopped ? spread.load() : held.load())) {
+    held = watchdogWaited > limitNs();
+    if (stopped != c.stopped && (c.stopped ? spread.load() : held)) {
       starved = true;
       stopScriptCallWatchdog();
       continue;
@@ -646,6 +691,7 @@ TEST_F(ScriptCallTest, AStoppedFunctionIsAbortedOnEveryThreadAtOnce) {
 // look would cost several).
 TEST_F(ScriptCallTest, LoopingDestructorsCostOneStall) {
   constexpr int kObjects = 100;
+  const WatchdogWaits watchdog;
   Rescuer rescuer;
   LogCapture log;
   std::vector<asIScriptObject*> objects;
@@ -672,7 +718,7 @@ TEST_F(ScriptCallTest, LoopingDestructorsCostOneStall) {
             "Script function 'Stuck::~Stuck()' of module 'timed' (timed.as), run by the script library, did not "
             "return within 0.2 seconds and was stopped; each later run of it is stopped at once");
   // The first run lasts until the watchdog's look after it used the limit.
-  if (first + later >= 3 * limitNs() && rescuer.longestNapNs() > limitNs() / 2)
+  if (first + later >= 3 * limitNs() && watchdog.waitedNs() > limitNs() / 2)
     GTEST_SKIP() << "a busy machine may have kept the watchdog from looking";
   EXPECT_LT(first + later, 3 * limitNs());
 }
