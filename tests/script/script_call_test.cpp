@@ -2,7 +2,9 @@
 // (soon after it used the limit of its own thread's time) and told apart
 // from one that failed, the context serves again afterwards, a stuck
 // function is named once and never called again, short calls that together
-// use the limit stop their function, a stopped function is aborted on every
+// use the limit within two limits of wall time stop their function (and
+// calls further apart do not), the line says whether one call or the calls
+// together used the limit, a stopped function is aborted on every
 // thread at once, the limit reaches the innermost running script whatever
 // nests it and blames no script for time it spent waiting on other threads,
 // code the library runs by itself (destructors, global initialisers) is
@@ -16,10 +18,16 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +65,9 @@ void nestQuickForEver() { while (true) nest(1); }
 void waitOnOthers() { waitFiveLimits(); ++calls; }
 class Stuck { ~Stuck() { while (true) {} } }
 Stuck@ makeStuck() { return Stuck(); }
-void shortBurn() { burnQuarter(); ++calls; }
+void shortBurn(int thousandths) { burn(thousandths); ++calls; }
+void standBy(int thousandths) { restFor(thousandths); }
+void mostlyStuck(int thousandths, bool spin) { burn(thousandths); if (spin) { while (true) {} } }
 )";
 
 // The functions the natives below call, by number.
@@ -97,11 +107,31 @@ void waitFiveLimits() {
   }
 }
 
-// Spins for a quarter of the limit of the calling thread's processor time.
-void burnQuarter() {
-  const int64_t until = plat::threadProcessorNs() + static_cast<int64_t>(scriptCallTimeLimitMs.load()) * 250000;
+int64_t limitNs() { return static_cast<int64_t>(scriptCallTimeLimitMs.load()) * 1000000; }
+
+// Spins for `thousandths` thousandths of the limit of the calling thread's
+// processor time.
+void burn(int thousandths) {
+  const int64_t until = plat::threadProcessorNs() + limitNs() * thousandths / 1000;
   while (plat::threadProcessorNs() < until) {
   }
+}
+
+// Sleeps for `thousandths` thousandths of the limit: a call that waits so
+// uses no processor time.
+void restFor(int thousandths) {
+  if (thousandths > 0)
+    plat::sleepMs(static_cast<unsigned>(static_cast<int64_t>(scriptCallTimeLimitMs.load()) * thousandths / 1000));
+}
+
+// Calls `declaration` (a function of the module that takes an int) with
+// `argument` on `context`, as the game calls a hook, and ends the call.
+ScriptCallEnd callWith(asIScriptContext* context, const char* declaration, int argument) {
+  context->Prepare(timedModule->GetFunctionByDecl(declaration));
+  context->SetArgDWord(0, static_cast<asDWORD>(argument));
+  const ScriptCallEnd end = callScript(context);
+  endScriptCall(context);
+  return end;
 }
 
 // The processor time the thread of `thread` has used.
@@ -112,8 +142,6 @@ int64_t processorNsOf(std::thread& thread) {
     return 0;
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
-
-int64_t limitNs() { return static_cast<int64_t>(scriptCallTimeLimitMs.load()) * 1000000; }
 
 // Stands by while a test runs calls that should be stopped: a script still
 // running after a minute is aborted (so that a fault fails the test instead
@@ -151,6 +179,59 @@ class Rescuer {
   std::thread thread_;
 };
 
+// The threads of the process.
+std::set<long> threadIds() {
+  std::set<long> ids;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      char* end = nullptr;
+      const long id = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0')
+        ids.insert(id);
+    }
+    closedir(tasks);
+  }
+  return ids;
+}
+
+// Starts the watchdog afresh and tells how long its thread has waited for
+// a processor since: a watchdog kept waiting on a busy machine looks late,
+// and then counts the time it missed all at once. A test that counts on
+// the watchdog's looks asks it before it blames the code.
+class WatchdogWaits {
+ public:
+  WatchdogWaits() {
+    stopScriptCallWatchdog();
+    const std::set<long> before = threadIds();
+    startScriptCallWatchdog();
+    for (const long id : threadIds()) {
+      if (before.count(id) == 0)
+        stats_ = "/proc/self/task/" + std::to_string(id) + "/schedstat";
+    }
+    start_ = queuedNs();
+  }
+
+  // As long as the test could run when the system does not tell.
+  int64_t waitedNs() const {
+    const int64_t now = queuedNs();
+    return start_ < 0 || now < 0 ? std::numeric_limits<int64_t>::max() : now - start_;
+  }
+
+ private:
+  // The thread's time on a run queue so far (the second figure), or -1.
+  int64_t queuedNs() const {
+    std::ifstream stats(stats_);
+    long long running = 0;
+    long long queued = 0;
+    if (stats_.empty() || !(stats >> running >> queued))
+      return -1;
+    return queued;
+  }
+
+  std::string stats_;
+  int64_t start_ = -1;
+};
+
 // The lines of `log` that hold `text`.
 std::vector<std::string> linesWith(const std::string& log, const std::string& text) {
   std::vector<std::string> lines;
@@ -178,7 +259,8 @@ class ScriptCallTest : public scripttest::ScriptTest {
     serverScriptEngine->RegisterGlobalFunction("void nest(int)", asFUNCTION(nest), asCALL_CDECL);
     serverScriptEngine->RegisterGlobalFunction("void nestHere(int)", asFUNCTION(nestHere), asCALL_CDECL);
     serverScriptEngine->RegisterGlobalFunction("void waitFiveLimits()", asFUNCTION(waitFiveLimits), asCALL_CDECL);
-    serverScriptEngine->RegisterGlobalFunction("void burnQuarter()", asFUNCTION(burnQuarter), asCALL_CDECL);
+    serverScriptEngine->RegisterGlobalFunction("void burn(int)", asFUNCTION(burn), asCALL_CDECL);
+    serverScriptEngine->RegisterGlobalFunction("void restFor(int)", asFUNCTION(restFor), asCALL_CDECL);
     module_ = buildModule(serverScriptEngine, "timed", kCode);
     ASSERT_NE(module_, nullptr);
     timedModule = module_;
@@ -347,29 +429,39 @@ TEST_F(ScriptCallTest, CodeTheLibraryRunsByItselfIsTimed) {
 
 // Calls of a function each well under the limit that together use it up
 // within the window (two limits), on one thread or on two at once, stop the
-// function: one line says so, and no call of it runs any more.
+// function: one line says so, and no call of it runs any more. That holds
+// for calls far shorter than the watchdog's time between two looks too (a
+// quarter of a second with the default limit, longer than most hooks).
 TEST_F(ScriptCallTest, ShortCallsThatTogetherUseTheLimitAreStopped) {
-  const std::string line = "Script function 'void shortBurn()' of module 'timed' (timed.as) used 0.2 seconds of "
-                           "processor time in its calls within 0.4 seconds and was stopped; it is not called "
+  const std::string line = "Script function 'void shortBurn(int)' of module 'timed' (timed.as) used 0.2 seconds "
+                           "of processor time in its calls within 0.4 seconds and was stopped; it is not called "
                            "again in this game";
-  for (const int threads : {1, 2}) {
-    SCOPED_TRACE(threads);
+  const struct {
+    int threads;
+    int thousandths;  // each call's processor time, in thousandths of the limit
+  } cases[] = {
+      {1, 250}, {2, 250},
+      // A quarter of the time between two looks.
+      {1, 25}, {2, 25},
+  };
+  bool starved = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, calls of " + std::to_string(c.thousandths) +
+                 " thousandths of the limit");
+    // Ten limits of processor time on each thread.
+    const int rounds = 10000 / c.thousandths;
     Rescuer rescuer;
     LogCapture log;
     std::atomic<int> finished{0};
     std::atomic<int64_t> processor{0};
     std::vector<std::thread> runners;
     const auto start = std::chrono::steady_clock::now();
-    for (int t = 0; t < threads; ++t) {
-      runners.emplace_back([this, &finished, &processor] {
+    for (int t = 0; t < c.threads; ++t) {
+      runners.emplace_back([&c, rounds, &finished, &processor] {
         asIScriptContext* context = createScriptContext(serverScriptEngine);
         const int64_t before = plat::threadProcessorNs();
-        // Forty calls are ten limits of processor time.
-        for (int round = 0; round < 40; ++round) {
-          context->Prepare(module_->GetFunctionByDecl("void shortBurn()"));
-          const ScriptCallEnd end = callScript(context);
-          endScriptCall(context);
-          if (end != ScriptCallEnd::Finished)
+        for (int round = 0; round < rounds; ++round) {
+          if (callWith(context, "void shortBurn(int)", c.thousandths) != ScriptCallEnd::Finished)
             break;
           ++finished;
         }
@@ -381,21 +473,180 @@ TEST_F(ScriptCallTest, ShortCallsThatTogetherUseTheLimitAreStopped) {
     for (std::thread& runner : runners)
       runner.join();
     EXPECT_FALSE(rescuer.rescued());
-    const bool stopped = scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn()"));
+    const bool stopped = scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn(int)"));
     if (!stopped) {
       // The window is wall time: threads that got less than three quarters
       // of their processors all along never used the limit within it.
       const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-      if (static_cast<double>(processor.load()) < 0.75 * wallNs * threads)
-        GTEST_SKIP() << "the test's threads were starved of processor time";
+      if (static_cast<double>(processor.load()) < 0.75 * wallNs * c.threads) {
+        starved = true;
+        stopScriptCallWatchdog();
+        continue;
+      }
     }
-    ASSERT_TRUE(stopped) << finished << " calls finished";
-    EXPECT_LT(finished, 40 * threads);
+    EXPECT_TRUE(stopped) << finished << " calls finished";
+    EXPECT_LT(finished, rounds * c.threads);
     const std::string logged = log.take();
     EXPECT_EQ(linesWith(logged, "was stopped"), std::vector<std::string>{line});
     EXPECT_TRUE(timeOutLines(logged).empty());
     stopScriptCallWatchdog();
   }
+  if (starved)
+    GTEST_SKIP() << "the test's threads were starved of processor time";
+}
+
+// Only the calls of the last two limits of wall time count together:
+// bursts of short calls, each under the limit, stop their function when
+// they come close together, and never when they come further apart than
+// the window, however many there are. Each thread stands by in a call of
+// another function between its bursts, so that the watchdog counts each
+// burst whole and to its own time.
+TEST_F(ScriptCallTest, OnlyCallsWithinTheWindowCountTogether) {
+  const struct {
+    int threads;
+    int bursts;
+    int burst;  // each thread's processor time in a burst, in thousandths of the limit
+    int gap;    // the wait between a thread's bursts, in thousandths of the limit
+    bool stopped;
+  } cases[] = {
+      // Nine tenths of the limit in each burst, a third of a limit apart.
+      {2, 2, 450, 300, true},
+      // Just over two limits apart: no window holds both (one of three
+      // limits would).
+      {2, 2, 450, 2200, false},
+      // Three limits apart: the calls of long ago have left the window.
+      {1, 4, 600, 3000, false},
+  };
+  const std::string line = "Script function 'void shortBurn(int)' of module 'timed' (timed.as) used 0.2 seconds of "
+                           "processor time in its calls within 0.4 seconds and was stopped; it is not called again "
+                           "in this game";
+  bool starved = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.bursts) + " bursts of " +
+                 std::to_string(c.burst) + " thousandths of the limit, " + std::to_string(c.gap) + " apart");
+    const WatchdogWaits watchdog;
+    Rescuer rescuer;
+    LogCapture log;
+    std::atomic<int> ready{0};
+    // Bursts spread out by a busy machine may never meet in the window, nor
+    // be counted by a watchdog that could not look: a burst that got less
+    // than four fifths of its thread's processor, a wait that overslept by
+    // a tenth of the limit, or a watchdog that waited a quarter of it.
+    std::atomic<bool> spread{false};
+    // A watchdog that may not have looked at all while a thread stood by
+    // between its bursts, and so counted both bursts at once: one that
+    // waited a whole limit for a processor.
+    bool held = false;
+    std::vector<std::thread> runners;
+    for (int t = 0; t < c.threads; ++t) {
+      runners.emplace_back([&c, &ready, &spread] {
+        asIScriptContext* context = createScriptContext(serverScriptEngine);
+        ++ready;
+        while (ready < c.threads)
+          std::this_thread::yield();
+        const int64_t callNs = limitNs() * 25 / 1000;
+        const int64_t burstNs = limitNs() * c.burst / 1000;
+        bool going = true;
+        for (int b = 0; b < c.bursts && going; ++b) {
+          const int wait = b == 0 ? 150 : c.gap;
+          const auto waitStart = std::chrono::steady_clock::now();
+          going = callWith(context, "void standBy(int)", wait) == ScriptCallEnd::Finished;
+          const auto burstStart = std::chrono::steady_clock::now();
+          const double overslept = std::chrono::duration<double, std::nano>(burstStart - waitStart).count() -
+                                   static_cast<double>(limitNs() * wait / 1000);
+          // Never over the burst's time, so that two bursts of two threads
+          // stay under the limit.
+          const int64_t before = plat::threadProcessorNs();
+          while (going && plat::threadProcessorNs() - before + callNs <= burstNs)
+            going = callWith(context, "void shortBurn(int)", 25) == ScriptCallEnd::Finished;
+          const double used = static_cast<double>(plat::threadProcessorNs() - before);
+          const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - burstStart)
+                                  .count();
+          if (used < 0.8 * wall || overslept > 0.1 * static_cast<double>(limitNs()))
+            spread = true;
+        }
+        context->Release();
+        asThreadCleanup();
+      });
+    }
+    for (std::thread& runner : runners)
+      runner.join();
+    EXPECT_FALSE(rescuer.rescued());
+    const bool stopped = scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn(int)"));
+    const int64_t watchdogWaited = watchdog.waitedNs();
+    if (watchdogWaited > limitNs() / 4)
+      spread = true;
+    held = watchdogWaited > limitNs();
+    if (stopped != c.stopped && (c.stopped ? spread.load() : held)) {
+      starved = true;
+      stopScriptCallWatchdog();
+      continue;
+    }
+    EXPECT_EQ(stopped, c.stopped);
+    EXPECT_EQ(linesWith(log.take(), "was stopped"),
+              c.stopped ? std::vector<std::string>{line} : std::vector<std::string>{});
+    stopScriptCallWatchdog();
+  }
+  if (starved)
+    GTEST_SKIP() << "the test's threads were starved of processor time";
+}
+
+// A call that never returns, made after quick calls of the same function
+// within the window, stops its function; the line (and what the caller is
+// told) says that the call did not return when it used the larger part of
+// the function's time itself, and that the calls together used the limit
+// when the quick ones did. A call of another function first takes whatever
+// time the watchdog, started afresh, finds the thread used before.
+TEST_F(ScriptCallTest, TheLineSaysWhetherOneCallOrTheCallsTogetherUsedTheLimit) {
+  const std::string function = "void mostlyStuck(int, bool)";
+  const struct {
+    int earlier;    // quick calls before the stuck one, each a twentieth of the limit
+    bool together;  // they used the larger part of the limit
+  } cases[] = {{0, false}, {8, false}, {16, true}};
+  bool starved = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.earlier) + " quick calls first");
+    Rescuer rescuer;
+    LogCapture log;
+    ASSERT_EQ(callWith(context_, "void standBy(int)", 250), ScriptCallEnd::Finished);
+    for (int i = 0; i < c.earlier; ++i) {
+      prepare(function.c_str());
+      context_->SetArgDWord(0, 50);
+      context_->SetArgByte(1, 0);
+      ASSERT_EQ(callScript(context_), ScriptCallEnd::Finished);
+      endScriptCall(context_);
+    }
+    prepare(function.c_str());
+    context_->SetArgDWord(0, 0);
+    context_->SetArgByte(1, 1);
+    const int64_t before = plat::threadProcessorNs();
+    EXPECT_EQ(callScript(context_), ScriptCallEnd::TimedOut);
+    const int64_t stuckUsed = plat::threadProcessorNs() - before;
+    EXPECT_FALSE(rescuer.rescued());
+    const std::string wanted =
+        "Script function '" + function + "' of module 'timed' (timed.as) " +
+        (c.together ? "used 0.2 seconds of processor time in its calls within 0.4 seconds"
+                    : "did not return within 0.2 seconds") +
+        " and was stopped; it is not called again in this game";
+    const std::string timeOut =
+        c.together ? "used 0.2 seconds of processor time in its calls of " + function + " within 0.4 seconds"
+                   : "did not return from " + function + " within 0.2 seconds";
+    const std::vector<std::string> lines = linesWith(log.take(), "was stopped");
+    // A stuck call that ran on to its own limit means the watchdog never
+    // saw the quick calls' time together with its own: a busy machine
+    // spread them out of the window, or kept the watchdog from looking
+    // while they ran (how short calls are counted is tested above).
+    if (lines != std::vector<std::string>{wanted} && c.together && stuckUsed > limitNs() * 7 / 10) {
+      starved = true;
+      stopScriptCallWatchdog();
+      continue;
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{wanted});
+    EXPECT_EQ(scriptTimeOutText(function), timeOut);
+    stopScriptCallWatchdog();
+  }
+  if (starved)
+    GTEST_SKIP() << "the test's thread was starved of processor time";
 }
 
 // A function stopped by its call on one thread is aborted at once where it
@@ -435,9 +686,12 @@ TEST_F(ScriptCallTest, AStoppedFunctionIsAbortedOnEveryThreadAtOnce) {
 
 // Many objects whose destructors never return, let go outside any script
 // call: the first run of the destructor is stopped at the limit and named,
-// each later run is stopped at once, so that together they cost one limit.
+// each later run is stopped as it starts, so that together they cost one
+// limit (a hundred later runs each cut short only at the watchdog's next
+// look would cost several).
 TEST_F(ScriptCallTest, LoopingDestructorsCostOneStall) {
-  constexpr int kObjects = 10;
+  constexpr int kObjects = 100;
+  const WatchdogWaits watchdog;
   Rescuer rescuer;
   LogCapture log;
   std::vector<asIScriptObject*> objects;
@@ -450,16 +704,23 @@ TEST_F(ScriptCallTest, LoopingDestructorsCostOneStall) {
     endScriptCall(context_);
   }
   const int64_t before = plat::threadProcessorNs();
-  for (asIScriptObject* stuck : objects)
-    stuck->Release();
-  const int64_t used = plat::threadProcessorNs() - before;
+  objects.front()->Release();
+  const int64_t first = plat::threadProcessorNs() - before;
+  for (size_t i = 1; i < objects.size(); ++i)
+    objects[i]->Release();
+  const int64_t later = plat::threadProcessorNs() - before - first;
   EXPECT_FALSE(rescuer.rescued());
-  EXPECT_LT(used, 3 * limitNs());
+  // Stopped on the thread itself, whenever the watchdog looks.
+  EXPECT_LT(later, limitNs());
   const std::vector<std::string> lines = timeOutLines(log.take());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
             "Script function 'Stuck::~Stuck()' of module 'timed' (timed.as), run by the script library, did not "
             "return within 0.2 seconds and was stopped; each later run of it is stopped at once");
+  // The first run lasts until the watchdog's look after it used the limit.
+  if (first + later >= 3 * limitNs() && watchdog.waitedNs() > limitNs() / 2)
+    GTEST_SKIP() << "a busy machine may have kept the watchdog from looking";
+  EXPECT_LT(first + later, 3 * limitNs());
 }
 
 // The global variables' initialisers run as the module is built, before
