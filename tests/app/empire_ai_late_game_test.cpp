@@ -1,22 +1,26 @@
 // What the councils do once a game has run for a while, on the 24-system
 // test map with three computer empires and the shipped scripts: a world
 // beaten down in a war passes to the empire that struck it; a ship low on
-// fuel is sent home or given back its standing order to fill its tank; a
-// treaty like one in force is refused and a war ends the treaties between
-// the two; an empire with nothing left is out of the game; the governors
-// build mines for people without work; and the councils play at the
-// lowest and the highest skill; a warship with no work, alone or in a
-// fleet, is never left standing away from home; the war fleet sets out
-// again when a trip ended short or its leader fell, and comes home whole
-// when its war ends; a wreck counts as adrift only when it has no engine
-// left; no fight outlives its war: a peace ends the attacks of both
-// sides, and a loaded attack on a world taken since ends too; and a ship
-// that ran dry is brought fuel or given up in bounded time.
+// fuel is sent home or given back its standing order to fill its tank, and
+// one far from its ports goes back while its fuel still takes it there; a
+// treaty like one in force is refused, a ceasefire is taken for at most
+// 2,400 s, and a war ends the treaties between the two; an empire with
+// nothing left is out of the game; the governors build mines for people
+// without work; and the councils play at the lowest and the highest skill;
+// a warship with no work, alone or in a fleet, is never left standing away
+// from home; the war fleet sets out again when a trip ended short or its
+// leader fell, and comes home whole when its war ends; a wreck counts as
+// adrift only when it has no engine left; no fight outlives its war: a
+// peace ends the attacks of both sides, and a loaded attack on a world
+// taken since ends too; and a ship that ran dry is brought fuel (from a
+// tank full enough, to half its own) or given up in bounded time.
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +35,7 @@
 #include "universe/galaxygen/galaxy_generation.h"
 #include "universe/objects/object_registry.h"
 #include "universe/objects/object_states.h"
+#include "universe/orders/cargo_orders.h"
 #include "universe/orders/combat_orders.h"
 #include "universe/orders/movement_orders.h"
 
@@ -135,6 +140,67 @@ const Order* orderOfType(const generic_object* object, int type) {
   return nullptr;
 }
 
+// Whether the object's queue holds an order to go to `target`.
+bool goesTo(const generic_object* object, const generic_object* target) {
+  if (object->ai == nullptr)
+    return false;
+  for (uint32_t i = 0; i < object->ai->getOrderCount(); ++i)
+    if (const Order* order = object->ai->getOrder(i);
+        order != nullptr && order->getType() == OrdT_Goto && order->getTarget() == target)
+      return true;
+  return false;
+}
+
+// The object's order to give `target` some of its cargo, or null.
+const transfer_order* transferTo(const generic_object* object, const generic_object* target) {
+  if (object->ai == nullptr)
+    return nullptr;
+  for (uint32_t i = 0; i < object->ai->getOrderCount(); ++i)
+    if (const Order* order = object->ai->getOrder(i);
+        order != nullptr && order->getType() == OrdT_Transfer && order->getTarget() == target)
+      return static_cast<const transfer_order*>(order);
+  return nullptr;
+}
+
+// What the AI script's function `decl` gives for the object (and a
+// distance, for a function that takes one), as the council reckons it.
+float aiReckoning(const char* decl, generic_object* object, std::optional<float> distance = std::nullopt) {
+  AngelScript::asIScriptModule* module = serverScriptEngine->GetModule("empire_ai");
+  AngelScript::asIScriptFunction* function = module != nullptr ? module->GetFunctionByDecl(decl) : nullptr;
+  if (function == nullptr) {
+    ADD_FAILURE() << "no " << decl;
+    return 0.0f;
+  }
+  AngelScript::asIScriptContext* context = createScriptContext(serverScriptEngine);
+  EXPECT_EQ(context->Prepare(function), AngelScript::asSUCCESS);
+  context->SetArgObject(0, object);
+  if (distance)
+    context->SetArgFloat(1, *distance);
+  EXPECT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED) << decl;
+  const float value = context->GetReturnFloat();
+  context->Release();
+  return value;
+}
+
+// Runs the council's phase `decl` (a method taking the empire) once, now,
+// as its own turn would, with no game time passing: a ship's fuel is then
+// what the test set, not what it burnt waiting for the turn.
+void runCouncilPhase(empire* emp, const char* decl) {
+  AngelScript::asIScriptObject* council = emp->aiObject;
+  ASSERT_NE(council, nullptr);
+  AngelScript::asIScriptFunction* phase = council->GetObjectType()->GetMethodByDecl(decl);
+  ASSERT_NE(phase, nullptr) << decl;
+  AngelScript::asIScriptContext* context = createScriptContext(serverScriptEngine);
+  ASSERT_EQ(context->Prepare(phase), AngelScript::asSUCCESS);
+  empire* previous = activeEmpire;
+  activeEmpire = emp;
+  context->SetObject(council);
+  context->SetArgObject(0, emp);
+  EXPECT_EQ(context->Execute(), AngelScript::asEXECUTION_FINISHED) << decl;
+  context->Release();
+  activeEmpire = previous;
+}
+
 // A ship of the layout standing in deep space at `where`.
 objHulled* makeShipInDeepSpace(empire* owner, hull_list* layout, const vector3df& where) {
   Hull_Desc desc;
@@ -220,14 +286,24 @@ ITreaty* treatyInForce(empire* from, empire* to, const wchar_t* clauseId) {
 }
 
 // A treaty of one clause proposed by `from` to `to`, as a council proposes
-// it; null (with a failure) when the proposal is refused at once.
-ITreaty* propose(empire* from, empire* to, const wchar_t* clauseId) {
+// it, with `firstOption` (a ceasefire's length) when given; null (with a
+// failure) when the proposal is refused at once.
+ITreaty* propose(empire* from, empire* to, const wchar_t* clauseId, std::optional<float> firstOption = std::nullopt) {
   TreatyFactory factory(from, to);
   ITreaty* treaty = factory.getTreaty();
   IClause* clause = createClause(clauseId, false);
   if (treaty == nullptr || clause == nullptr) {
     ADD_FAILURE() << "no treaty of " << ascii(clauseId);
     return nullptr;
+  }
+  if (firstOption) {
+    ClauseOption* option = clause->getOptionCount() > 0 ? clause->getOption(0) : nullptr;
+    if (option == nullptr) {
+      ADD_FAILURE() << ascii(clauseId) << " has no option";
+      clause->release();
+      return nullptr;
+    }
+    option->opAssign(*firstOption);
   }
   treaty->addClause(clause);
   clause->release();
@@ -520,14 +596,146 @@ TEST_F(EmpireAILateGameTest, AShipLowOnFuelIsSentHomeAndFillsItsTankThere) {
   expectCleanLog();
 }
 
+// A ship far from its ports with more than the low share of its tank goes
+// back to the nearest while its fuel still takes it there: a flight is
+// planned with its fuel half again to spare and 120 s of burning besides.
+// Scouts far out in deep space, where the flight home and its reserve take
+// more than a fifth of a scout's tank, are at work flying farther out, each with fuel
+// for the flight home so many times over and so many seconds of burning
+// besides; one turn of the council's logistics sends each home or leaves
+// it at its work.
+TEST_F(EmpireAILateGameTest, AShipFarFromItsPortsGoesBackWhileItsFuelStillTakesItThere) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  objHabitation* home = homeworldOf(red);
+  generic_object* homeSystem = systemOf(home);
+  hull_list* scout = layoutNamed(red, L"Scout");
+  ASSERT_TRUE(homeSystem != nullptr && scout != nullptr);
+  setFuelShare(home, 1.0f);
+
+  struct Case {
+    const char* what;
+    float times;    // the fuel of the flight home, so many times over
+    float seconds;  // and so many seconds of burning besides
+    bool sent;
+  };
+  const Case cases[] = {
+      {"the flight home and 120 s, not half again", 1.25f, 120.0f, true},
+      {"the flight home half again over, not 120 s", 1.5f, 60.0f, true},
+      {"the flight home half again over and 120 s, with a little to spare", 1.5f, 130.0f, false},
+  };
+  std::vector<objHulled*> ships;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    vector3df where = homeSystem->position;
+    where.Z += 60000.0f;
+    where.X += 50.0f * static_cast<float>(i);
+    objHulled* ship = makeShipInDeepSpace(red, scout, where);
+    ASSERT_NE(ship, nullptr);
+    where.Z += 5000.0f;
+    ship->ai->addOrder(new move_order(where, 1.0f), true);
+    const float flight = aiReckoning("float flightTime(Object@, float)", ship,
+                                     ship->getPosition().getDistanceFrom(home->getPosition()));
+    const float fuel = aiReckoning("float fuelBurn(Object@)", ship) * (c.times * flight + c.seconds);
+    State* tank = getOrAddObjectState(ship, L"Fuel");
+    tank->value.val = fuel;
+    ASSERT_GT(fuel, 0.2f * tank->value.max) << "not low on fuel";
+    ASSERT_LT(fuel, tank->value.max);
+    ships.push_back(ship);
+  }
+
+  runCouncilPhase(red, "void supply(Empire@)");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(goesTo(ships[i], home), c.sent) << "sent to its port";
+    EXPECT_EQ(orderOfType(ships[i], OrdT_Move) != nullptr, !c.sent) << "at its work";
+  }
+  expectCleanLog();
+}
+
+// Fuel for a ship that ran dry comes only from a tank at least 60 % full;
+// the ship that brings it keeps 40 % of its tank and fills the dry one to
+// half its tank, no more. A ship runs dry in its own system, out of reach
+// of its capital's store, beside an idle frigate with so much of its tank;
+// one turn of the council's logistics sends the frigate with fuel, or not.
+TEST_F(EmpireAILateGameTest, FuelForADryShipComesFromATankAtLeast60PercentFullAndFillsHalfOfIt) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  objHabitation* home = homeworldOf(red);
+  generic_object* homeSystem = systemOf(home);
+  hull_list* scout = layoutNamed(red, L"Scout");
+  hull_list* frigate = layoutNamed(red, L"Frigate");
+  ASSERT_TRUE(homeSystem != nullptr && scout != nullptr && frigate != nullptr);
+  setFuelShare(home, 1.0f);
+
+  enum class Gives { Nothing, HalfTheDryTank, AllOver40Percent };
+  struct Case {
+    const char* what;
+    float share;  // of the frigate's tank
+    hull_list* dry;
+    Gives gives;
+  };
+  const Case cases[] = {
+      {"59 %: nothing", 0.59f, scout, Gives::Nothing},
+      {"60 %: half a dry scout's tank", 0.6f, scout, Gives::HalfTheDryTank},
+      {"full: half a dry scout's tank, no more", 1.0f, scout, Gives::HalfTheDryTank},
+      {"70 %: all it has over 40 % of its tank, to a dry frigate short of half", 0.7f, frigate,
+       Gives::AllOver40Percent},
+  };
+  vector3df out = home->position;
+  out.Y = 0.0f;
+  out.normalize();
+  const auto shipAt = [&](hull_list* layout, const vector3df& where) {
+    Hull_Desc desc;
+    desc.Owner = red;
+    desc.set_hull(layout);
+    desc.Position = where;
+    objHulled* ship = createShipObject(desc, homeSystem);
+    if (ship != nullptr)
+      ship->ai->clearOrders(true);
+    return ship;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vector3df at = home->position + out * (300.0f + home->radius);
+    objHulled* dry = shipAt(c.dry, at);
+    objHulled* tanker = shipAt(frigate, at + vector3df(out.Z, 0.0f, -out.X) * 20.0f);
+    ASSERT_TRUE(dry != nullptr && tanker != nullptr);
+    ASSERT_EQ(systemOf(dry), homeSystem);
+    setFuelShare(dry, 0.0f);
+    setFuelShare(tanker, c.share);
+    const float drySize = findObjectState(dry, L"Fuel")->value.max;
+    const float tankerSize = findObjectState(tanker, L"Fuel")->value.max;
+
+    runCouncilPhase(red, "void supply(Empire@)");
+    const transfer_order* fuel = transferTo(tanker, dry);
+    if (c.gives == Gives::Nothing) {
+      EXPECT_EQ(fuel, nullptr);
+    } else if (fuel == nullptr) {
+      ADD_FAILURE() << "no fuel sent";
+    } else {
+      EXPECT_EQ(ascii(*fuel->resource), "Fuel");
+      const float gives = c.gives == Gives::HalfTheDryTank ? 0.5f * drySize : (c.share - 0.4f) * tankerSize;
+      EXPECT_NEAR(fuel->amount, gives, 0.001f * tankerSize);
+    }
+    dry->destroyNow(true);
+    tanker->destroyNow(true);
+  }
+  expectCleanLog();
+}
+
 // Ships that ran dry where their standing order cannot fill their tanks:
 // one in deep space a short flight from home, one in its own system 224
 // units from its capital's full store (beyond the reach of a ship whose
 // engines have stopped), and one in deep space farther than any ship could
-// fly to it and on to a port. Each is brought fuel by an idle ship of its
-// empire with fuel to spare, or given up once it has stood dry for the
-// council's patience (600 game seconds, found within a logistics turn,
-// given up at the first turn after): none stands dry for good.
+// fly to it and on to a port, and one as far whose engine still runs (its
+// tank kept just under the dry share) until 640 game seconds. Each is
+// brought fuel by an idle ship of its empire with fuel to spare, filling
+// half its tank, or given up once it has stood dry for the council's
+// patience (600 game seconds, found within a logistics turn, given up at
+// the first turn after) with its engine stopped: none stands dry for good.
 TEST_F(EmpireAILateGameTest, AShipThatRanDryIsRefuelledOrGivenUpInBoundedTime) {
   ASSERT_TRUE(start());
   empire* red = ais_[0];
@@ -550,6 +758,7 @@ TEST_F(EmpireAILateGameTest, AShipThatRanDryIsRefuelledOrGivenUpInBoundedTime) {
     const char* what;
     std::function<objHulled*()> make;
     Outcome expected;
+    double runsUntil = 0;  // game seconds its engine is kept running
   };
   const Case cases[] = {
       {"dry in deep space a short flight from home",
@@ -573,6 +782,14 @@ TEST_F(EmpireAILateGameTest, AShipThatRanDryIsRefuelledOrGivenUpInBoundedTime) {
          return makeShipInDeepSpace(red, scout, far);
        },
        Outcome::GivenUp},
+      {"dry beyond any ship's fuel, its engine running past the patience",
+       [&] {
+         vector3df far = homeSystem->position;
+         far.Z -= 600000.0f;
+         far.X += 100.0f;
+         return makeShipInDeepSpace(red, scout, far);
+       },
+       Outcome::GivenUp, 640.0},
   };
   std::vector<uint32_t> uids;
   for (const Case& c : cases) {
@@ -591,12 +808,25 @@ TEST_F(EmpireAILateGameTest, AShipThatRanDryIsRefuelledOrGivenUpInBoundedTime) {
   }
 
   // The council's patience, a logistics turn to find the ship and one to
-  // give it up (at most 14.5 game seconds each), and a margin.
+  // give it up (at most 14.5 game seconds each), and a margin; for a ship
+  // whose engine ran past it, the turn after its engine stopped.
   constexpr double kBound = 600.0 + 2 * 14.5 + 15.0;
   constexpr double kCheck = 5.0;
+  const auto boundOf = [&](const Case& c) { return std::max(kBound, c.runsUntil + 14.5 + kCheck); };
+  double end = 0;
+  for (const Case& c : cases)
+    end = std::max(end, boundOf(c));
   std::vector<double> resolved(std::size(cases), -1.0);
   std::vector<Outcome> outcomes(std::size(cases), Outcome::Refuelled);
-  for (double played = 0; played < kBound + kCheck; played += kCheck) {
+  std::vector<float> refuelledTo(std::size(cases), 0.0f);
+  for (double played = 0; played < end + kCheck; played += kCheck) {
+    // A running engine's tank is put back just under the dry share at every
+    // check (it burns far less in a check's time), and emptied once the
+    // engine is left to stop.
+    for (size_t i = 0; i < std::size(cases); ++i)
+      if (cases[i].runsUntil > 0 && resolved[i] < 0)
+        if (generic_object* ship = getObjectByUID(uids[i]); ship != nullptr && ship->isValid())
+          setFuelShare(ship, played < cases[i].runsUntil ? 0.009f : 0.0f);
     playLogged(kCheck);
     for (size_t i = 0; i < std::size(cases); ++i) {
       if (resolved[i] >= 0)
@@ -608,16 +838,26 @@ TEST_F(EmpireAILateGameTest, AShipThatRanDryIsRefuelledOrGivenUpInBoundedTime) {
       } else if (fuelShare(ship) > 0.25f) {
         resolved[i] = played + kCheck;
         outcomes[i] = Outcome::Refuelled;
+        refuelledTo[i] = fuelShare(ship);
       }
     }
   }
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    EXPECT_GE(resolved[i], 0.0) << "it still stands dry after " << kBound << " game seconds";
-    EXPECT_LE(resolved[i], kBound);
+    EXPECT_GE(resolved[i], 0.0) << "it still stands dry after " << boundOf(c) << " game seconds";
+    EXPECT_LE(resolved[i], boundOf(c));
+    EXPECT_GT(resolved[i], c.runsUntil) << "given up while its engine still ran";
+    if (outcomes[i] == Outcome::GivenUp) {
+      EXPECT_GT(resolved[i], 600.0) << "given up before the council's patience";
+    }
     EXPECT_EQ(outcomes[i] == Outcome::GivenUp, c.expected == Outcome::GivenUp)
         << (c.expected == Outcome::GivenUp ? "no ship could bring it fuel" : "a ship could bring it fuel");
+    if (outcomes[i] == Outcome::Refuelled) {
+      // Given half its tank, less what it burnt before the check.
+      EXPECT_LE(refuelledTo[i], 0.501f);
+      EXPECT_GE(refuelledTo[i], 0.49f);
+    }
   }
   expectCleanLog();
 }
@@ -690,6 +930,62 @@ TEST_F(EmpireAILateGameTest, ATreatyLikeOneInForceIsRefusedAndAWarEndsThePeace) 
   EXPECT_EQ(inForce(green, blue, L"peace"), 1u);
   for (ITreaty* treaty : held)
     treaty->release();
+  expectCleanLog();
+}
+
+// A ceasefire is taken for at most 2,400 s: a longer one would hold the war
+// off for good. Green and blue, at war with red and no weaker than it, each
+// offer red a ceasefire, the one as long as red takes and the other a
+// second longer.
+TEST_F(EmpireAILateGameTest, ACeasefireIsTakenForAtMost2400Seconds) {
+  ASSERT_TRUE(start());
+  empire* red = ais_[0];
+  empire* green = ais_[1];
+  empire* blue = ais_[2];
+  setWar(red, green, true);
+  setWar(red, blue, true);
+
+  struct Case {
+    const char* what;
+    empire* from;
+    float seconds;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"2,400 s", green, 2400.0f, true},
+      {"2,401 s", blue, 2401.0f, false},
+  };
+  std::vector<ITreaty*> proposals;
+  for (const Case& c : cases) {
+    proposals.push_back(propose(c.from, red, L"ceasefire", c.seconds));
+    ASSERT_NE(proposals.back(), nullptr) << c.what;
+  }
+  const auto answered = [&] {
+    for (ITreaty* treaty : proposals)
+      if (treaty->getState() == static_cast<uint32_t>(TS_Proposed) && !treaty->isEnded())
+        return false;
+    return true;
+  };
+  // The council answers at its next diplomacy turn (every 43.5 game
+  // seconds at the most).
+  for (int i = 0; i < 200 && !answered(); ++i)
+    playLogged(0.25);
+  // The empires' jobs file a treaty taken at their next steps.
+  playLogged(1.0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    ITreaty* treaty = proposals[i];
+    if (c.taken) {
+      EXPECT_EQ(treaty->getState(), static_cast<uint32_t>(TS_Accepted));
+      EXPECT_FALSE(treaty->isEnded());
+      EXPECT_EQ(inForce(red, c.from, L"ceasefire"), 1u);
+    } else {
+      EXPECT_TRUE(treaty->isEnded());
+      EXPECT_EQ(inForce(red, c.from, L"ceasefire"), 0u);
+    }
+    treaty->release();
+  }
   expectCleanLog();
 }
 
