@@ -629,6 +629,15 @@ void stopScriptCallWatchdog() {
       dog.running.store(false);
     }
   }
+  // A watchdog started later counts from its own first look: what the
+  // threads do meanwhile is no call's.
+  {
+    std::lock_guard<std::mutex> guard(dog.lock);
+    for (ThreadCalls* calls = dog.first; calls != nullptr; calls = calls->next) {
+      std::lock_guard<CallsLock> held(calls->lock);
+      calls->seen = false;
+    }
+  }
   // The thread has ended: the accounts are ours now.
   for (auto& [function, account] : dog.accounts)
     function->Release();

@@ -68,6 +68,7 @@ Stuck@ makeStuck() { return Stuck(); }
 void shortBurn(int thousandths) { burn(thousandths); ++calls; }
 void standBy(int thousandths) { restFor(thousandths); }
 void mostlyStuck(int thousandths, bool spin) { burn(thousandths); if (spin) { while (true) {} } }
+void standByThenStopWatchdog(int thousandths) { restFor(thousandths); stopWatchdog(); }
 )";
 
 // The functions the natives below call, by number.
@@ -261,6 +262,8 @@ class ScriptCallTest : public scripttest::ScriptTest {
     serverScriptEngine->RegisterGlobalFunction("void waitFiveLimits()", asFUNCTION(waitFiveLimits), asCALL_CDECL);
     serverScriptEngine->RegisterGlobalFunction("void burn(int)", asFUNCTION(burn), asCALL_CDECL);
     serverScriptEngine->RegisterGlobalFunction("void restFor(int)", asFUNCTION(restFor), asCALL_CDECL);
+    serverScriptEngine->RegisterGlobalFunction("void stopWatchdog()", asFUNCTION(stopScriptCallWatchdog),
+                                               asCALL_CDECL);
     module_ = buildModule(serverScriptEngine, "timed", kCode);
     ASSERT_NE(module_, nullptr);
     timedModule = module_;
@@ -406,6 +409,30 @@ TEST_F(ScriptCallTest, TimeSpentWaitingOnOtherThreadsIsNobodys) {
   endScriptCall(context_);
   EXPECT_EQ(calls(), 1);
   EXPECT_TRUE(timeOutLines(log.take()).empty());
+  EXPECT_FALSE(rescuer.rescued());
+}
+
+// A watchdog started anew (as it is when the engines are made again)
+// charges a call only with what its thread used from then on: a thread that
+// was in a call at the last look of the watchdog before, and then worked two
+// limits outside any script, has none of that put on the call the new
+// watchdog finds it in.
+TEST_F(ScriptCallTest, AWatchdogStartedAnewCountsOnlyWhatCameAfter) {
+  Rescuer rescuer;
+  LogCapture log;
+  prepare("void standByThenStopWatchdog(int)");
+  context_->SetArgDWord(0, 300);
+  EXPECT_EQ(callScript(context_), ScriptCallEnd::Finished);
+  endScriptCall(context_);
+  burn(2000);
+  // Twice: what the first was charged with stays in its function's window.
+  for (int twice = 0; twice < 2; ++twice) {
+    prepare("void standBy(int)");
+    context_->SetArgDWord(0, 300);
+    EXPECT_EQ(callScript(context_), ScriptCallEnd::Finished);
+    endScriptCall(context_);
+  }
+  EXPECT_TRUE(linesWith(log.take(), "standBy").empty());
   EXPECT_FALSE(rescuer.rescued());
 }
 
