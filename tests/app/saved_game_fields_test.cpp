@@ -358,16 +358,24 @@ TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) 
 
   // An object's place, turn or speed that no game writes is repaired: the
   // save loads with 0.1 in its place, and is written again as such.
-  const auto expectRepaired = [&](size_t index, double value) {
-    writeFileBytes(changedPath, withNumber(good, numbers[index].where, value));
+  // The numbers of `damaged` as the game writes it again once loaded (none
+  // when it does not load).
+  const auto rewritten = [&](const Bytes& damaged) {
+    writeFileBytes(changedPath, damaged);
     const LoadReport report = load(changedPath);
-    ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+    EXPECT_EQ(report.errors, std::vector<std::string>{});
+    if (!report.errors.empty())
+      return std::vector<Number>{};
     const Bytes written = writeToMemory();
     writeFileBytes(againPath, written);
     const FieldRecorder recorder(written);
-    ASSERT_TRUE(load(againPath).errors.empty());
-    ASSERT_EQ(recorder.numbers().size(), numbers.size());
-    EXPECT_EQ(recorder.numbers()[index].bytes, bytesOf(0.1f));
+    EXPECT_TRUE(load(againPath).errors.empty());
+    return recorder.numbers();
+  };
+  const auto expectRepaired = [&](size_t index, double value) {
+    const std::vector<Number> reread = rewritten(withNumber(good, numbers[index].where, value));
+    ASSERT_EQ(reread.size(), numbers.size());
+    EXPECT_EQ(reread[index].bytes, bytesOf(0.1f));
   };
   const char* const kRepairedKinds[] = {"Invalid object position", "Invalid object rotation",
                                         "Invalid object velocity"};
@@ -435,15 +443,8 @@ TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) 
     damaged[mask] |= 0x02;
     const Bytes y = bytesOf(3.4e38f);
     damaged.insert(damaged.begin() + static_cast<long>(numbers[x].where.at + 4), y.begin(), y.end());
-    writeFileBytes(changedPath, damaged);
-    const LoadReport report = load(changedPath);
-    ASSERT_TRUE(report.errors.empty()) << report.errors[0];
-    const Bytes written = writeToMemory();
-    writeFileBytes(againPath, written);
-    const FieldRecorder recorder(written);
-    ASSERT_TRUE(load(againPath).errors.empty());
     // One number more: y, after x.
-    const std::vector<Number>& reread = recorder.numbers();
+    const std::vector<Number> reread = rewritten(damaged);
     ASSERT_EQ(reread.size(), numbers.size() + 1);
     for (const size_t k : {x, x + 1, turn + 1, speed + 1})
       EXPECT_EQ(reread[k].bytes, bytesOf(0.1f)) << "number " << k << " (" << reread[k].field->error.message << ")";
