@@ -6,8 +6,8 @@
 // the engine device for the life of the process with the console, the sound
 // device and autoexec.ini. Game sessions then run one after another until the
 // operator asks the server to stop (SIGINT or SIGTERM), and the shut-down
-// sequence closes everything in reverse; a server that has not got there
-// two seconds after the request is ended all the same (quit_watcher.h).
+// sequence closes everything in reverse; a shut-down that is held for two
+// seconds (no step of it moves on) is ended all the same (quit_watcher.h).
 #include "app/app_main.h"
 
 #include <irrlicht.h>
@@ -380,6 +380,7 @@ int corvaneMain(int argc, char** argv) {
     fpsText = nullptr;
   }
   networkManager->disconnect();
+  plat::noteShutdownProgress();
   setConsole(nullptr);
   // Sound: the music stops and the error sound lets go of the sound device.
   musicBox.stopMusic();
@@ -388,6 +389,7 @@ int corvaneMain(int argc, char** argv) {
     gfxResources.errorSound = nullptr;
   }
   closeDeviceGlobals(device);
+  plat::noteShutdownProgress();
   // Shut down: the log file may close.
   quitDeadlineMet();
   if (logFile != nullptr) {

@@ -99,6 +99,8 @@ int runFrameLoop(GameSession& session) {
       plat::sleepMicroseconds(frameLoop.idleSleepMicroseconds());
     }
   }
+  // A quit's first step: the frame loop has ended.
+  plat::noteShutdownProgress();
   // The game a pending load_game was to replace has ended.
   abandonSaveCheck();
   // The device stopped: so does the music.

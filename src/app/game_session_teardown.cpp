@@ -1,5 +1,7 @@
 // A game session's tear-down, T1 to T15: it frees what the start-up made, in
-// reverse, so that the next session starts from nothing.
+// reverse, so that the next session starts from nothing. Each stage done is
+// progress of a quit (plat::noteShutdownProgress): a late game's tear-down
+// may take longer than the quit deadline, and is let finish.
 #include <irrlicht.h>
 
 #include "app/base/engine.h"
@@ -42,6 +44,7 @@
 #include "net/galaxy_transfer.h"
 #include "net/irc_window.h"
 #include "net/network_manager.h"
+#include "platform/signals.h"
 #include "scriptapi/temp_hull.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/object_registry.h"
@@ -68,6 +71,8 @@ void stopSimulation(GameSession& session) {
   gameLoaded = false;
   gameRulesActive = false;
 
+  plat::noteShutdownProgress();
+
   // T2. Nothing ticks the galaxy from here on.
   session.workers->stop();
   pauseSystemThreads();
@@ -76,9 +81,13 @@ void stopSimulation(GameSession& session) {
   // at T3, besides the galaxy: it is let finish its system here.
   waitForGalaxyTransfers();
 
+  plat::noteShutdownProgress();
+
   // T3. (The session's object list is cleared here too.)
   clearPlanetTypes();
   clearSessionTraits();
+
+  plat::noteShutdownProgress();
 
   // T4. The overlay and the profiling windows; the worker threads end.
   removeViewOverlay();
@@ -86,11 +95,15 @@ void stopSimulation(GameSession& session) {
   session.workers->join();
   simulationStarted = false;
 
+  plat::noteShutdownProgress();
+
   // T5. The empires' script AIs and their orders go before the galaxy.
   for (empire* emp : empireList) {
     emp->releaseAI();
     emp->clearCommands();
   }
+
+  plat::noteShutdownProgress();
 
   // T6. (The script GUI, animations, action lists, the selection and the
   // view input's objects are cleared here.)
@@ -116,6 +129,8 @@ void stopSimulation(GameSession& session) {
   // Cursor hit normal: the pick target goes with the scene.
   releaseCursorPickTarget();
 
+  plat::noteShutdownProgress();
+
   // T7. Quietly: tear-down fires no star damage, hooks or bursts. The
   // workers parked at T2 are woken only to end: a pass now would tick
   // planets whose types and traits went at T3.
@@ -125,9 +140,12 @@ void stopSimulation(GameSession& session) {
   destroySessionGalaxy();
   freeThreadLocals();
 
+  plat::noteShutdownProgress();
+
   // T8. The jobs the galaxy's destruction left the empires.
   for (empire* emp : empireList)
     runEmpireJobs(emp);
+  plat::noteShutdownProgress();
 }
 
 void tearDownSession() {
@@ -147,6 +165,8 @@ void tearDownSession() {
   clearEffGfxQueueUnlocked();
   removeGalaxyBackdrop();
 
+  plat::noteShutdownProgress();
+
   // T10. (The scripted GUI's removals and rich-text tags join here.) The
   // players keep no empire that is about to go.
   networkManager->forgetPlayerEmpires();
@@ -165,6 +185,8 @@ void tearDownSession() {
   clearPlanetScriptHooks();
   clearShipScriptHooks();
 
+  plat::noteShutdownProgress();
+
   // T11. (Material tables are cleared here too.) The technologies go after
   // the empires, whose webs point at them.
   // Planet extensions: the scripts that add them are gone.
@@ -178,6 +200,8 @@ void tearDownSession() {
   clearTreatyClauses();
   clearShipSets();
 
+  plat::noteShutdownProgress();
+
   // T12. The escape menu goes, key 27 is unbound and the options and save
   // dialogs close. The GUI callback map is emptied; the chat window outlives
   // the session: it binds its callbacks again.
@@ -188,6 +212,8 @@ void tearDownSession() {
   if (engine.gui != nullptr)
     engine.gui->setFocus(nullptr);
 
+  plat::noteShutdownProgress();
+
   // T13. A session without a galaxy skipped T7: this thread's record goes
   // here, and the scene loses what the loading put in it.
   if (galaxyFailed) {
@@ -197,12 +223,16 @@ void tearDownSession() {
       engine.scene->getRootSceneNode()->removeAll();
   }
 
+  plat::noteShutdownProgress();
+
   // T14. The particle systems end and let go of their burst nodes; the
   // node rings go, burst nodes first, then the graphics registries.
   releaseParticleSystems();
   releaseBurstNodePool();
   releaseEffectNodePool();
   clearGfxResources(gfxResources);
+
+  plat::noteShutdownProgress();
 
   // T15. A session without a galaxy made no objects to report.
   if (!galaxyFailed)
@@ -212,5 +242,6 @@ void tearDownSession() {
   // this one (a setting merged in, a save's table) would come back as a game
   // setting of the next.
   clearFormulaConstants();
+  plat::noteShutdownProgress();
   logInfo("Game ending. Total game time (not session): %f seconds\n", gameTime.load());
 }

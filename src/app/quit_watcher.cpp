@@ -31,10 +31,14 @@ uint32_t watchForQuit(void*) {
     // An ordinary shut-down is done with its scripts well within the grace
     // time, so only scripts that do not return are ever aborted.
     plat::sleepMs(kQuitGraceMs);
+    if (!plat::terminationRequested())
+      continue;
+    abortStartingLibraryScripts(true);
     while (plat::terminationRequested()) {
       abortRunningScripts();
       plat::sleepMs(kQuitAbortIntervalMs);
     }
+    abortStartingLibraryScripts(false);
   }
   return 0;
 }
@@ -96,10 +100,32 @@ void flushUnlessBusy(std::FILE* stream) {
   ::_exit(kQuitDeadlineExit);
 }
 
+// The longest time between two looks at the shut-down's progress: a hold
+// is met at most this late.
+constexpr unsigned kLongestProgressLookMs = 100;
+
 uint32_t watchQuitDeadline(void*) {
+  using Clock = std::chrono::steady_clock;
   while (!plat::waitForTermination(kIdleWaitMs)) {
   }
-  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.limitMs));
+  const std::chrono::milliseconds limit(deadline.limitMs);
+  const std::chrono::milliseconds look(std::clamp(deadline.limitMs / 20, 1u, kLongestProgressLookMs));
+  // The hold is measured from the last look that found progress: a step
+  // reported while this thread was starved still counts, as the count is
+  // looked at before the deadline can fire.
+  uint64_t seen = plat::shutdownProgress();
+  Clock::time_point movedAt = Clock::now();
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (now - movedAt >= limit)
+      break;
+    std::this_thread::sleep_until(std::min(movedAt + limit, now + look));
+    const uint64_t progress = plat::shutdownProgress();
+    if (progress != seen) {
+      seen = progress;
+      movedAt = Clock::now();
+    }
+  }
   int armed = kDeadlineArmed;
   if (!deadlineState.compare_exchange_strong(armed, kDeadlineFired))
     return 0;  // the server shut down in time

@@ -9,11 +9,20 @@
 // times a second: the aborted call fails like any other
 // failed script call, and the next script to get stuck is stopped too.
 //
+// Once the aborting has begun, script code the library starts by itself (a
+// script object's destructor, run by the collector or as an engine or a
+// module goes) is aborted as it starts: thirty objects whose destructors
+// loop would otherwise hold the quit for thirty rounds.
+//
 // What no abort reaches (a native loop, a thread stopped or waiting for
-// ever) is met by the deadline: a second thread that, once a quit request
-// has waited kQuitDeadlineMs for the game to end and the server to shut
-// down, says so in one line and ends the process. Saves are written to a
-// temporary file and renamed into place, so one cut short loses nothing.
+// ever) is met by the deadline: a second thread that, once the quit has
+// been held kQuitDeadlineMs (no shut-down step reported progress, see
+// plat::noteShutdownProgress), says so in one line and ends the process. A
+// shut-down that keeps moving on is let finish, however long it takes: the
+// tear-down of a late large game on a busy machine can take seconds, and a
+// service manager reads the deadline's status as a crash. Saves are written
+// to a temporary file and renamed into place, so one cut short loses
+// nothing.
 #pragma once
 
 #include <cstdio>
@@ -22,8 +31,8 @@
 constexpr unsigned kQuitGraceMs = 500;
 // Time between two rounds of aborting while a quit request stands.
 constexpr unsigned kQuitAbortIntervalMs = 100;
-// Time a quit request gives the game to end and the server to shut down
-// before the process ends without them: kQuitDeadlineMs, or the environment
+// Time a quit may be held (no progress reported) before the process ends
+// without the game and the server shut down: kQuitDeadlineMs, or the environment
 // variable CORVANE_QUIT_LIMIT_MS when the process starts with it (a whole
 // number of milliseconds above 0; for tests of the real server, which a
 // slow sanitizer build must not cut short).

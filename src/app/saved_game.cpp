@@ -48,6 +48,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/sealed_bytes.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "gui/script/gui_modules.h"
 #include "script/server_modules.h"
@@ -616,9 +617,12 @@ void writeSavedGame(SaveStream& stream, const stringw& dateText) {
   }
   stream.writeI32(playerIndex);
   stream.writeMarker();
+  // A save a quit waits for is a shut-down that moves on.
+  plat::noteShutdownProgress();
 
   saveObjectTree(stream, galaxy);
   stream.writeMarker();
+  plat::noteShutdownProgress();
   gameCamera.save(stream);
   saveGalaxyGasSprites(stream);
   // The GUI script modules' records, then the server modules'.
@@ -668,6 +672,7 @@ bool saveGame(const stringc& name, int rotations) {
     finishSaveFile(*stream);
     if (rotate)
       rotateOlderSaves(basePath, rotations, previous);
+    plat::noteShutdownProgress();
     return true;
   } catch (const SaveFileError& error) {
     reportSaveError(error.message);

@@ -29,6 +29,7 @@
 #include "empire/treaty_clause.h"
 #include "net/empire_messages.h"
 #include "net/network_manager.h"
+#include "platform/signals.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
 #include "script/script_call.h"
@@ -1001,6 +1002,7 @@ void deleteAllEmpires() {
     if (pendingPlayerEmpire == listed)
       pendingPlayerEmpire = nullptr;
     delete listed;
+    plat::noteShutdownProgress();
   }
   empireList.clear();
   clearEmpireNames();

@@ -24,6 +24,9 @@ namespace {
 std::atomic<int> terminationFlag{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
+std::atomic<uint64_t> shutdownSteps{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the quit deadline reads the progress without a lock");
+
 // Waiters sleep in poll() on the read end of a pipe; the request writes one
 // byte, which stays unread, so every waiter (present and future) wakes. The
 // pipe is made before the handler is installed and is never closed, as a
@@ -306,6 +309,13 @@ bool waitForTermination(unsigned timeoutMs) {
   poll(&wake, 1, timeout);
   return terminationRequested();
 }
+
+void noteShutdownProgress() {
+  if (terminationRequested())
+    shutdownSteps.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t shutdownProgress() { return shutdownSteps.load(std::memory_order_relaxed); }
 
 void clearTerminationRequest() {
   makeWakePipe();

@@ -33,6 +33,16 @@ bool waitForTermination(unsigned timeoutMs);
 // request termination. For tests only: a server never takes a request back.
 void clearTerminationRequest();
 
+// The shut-down says here that it moves on (a stage of the game's tear-down
+// done, a star system let go, a script the library ran by itself returned),
+// so that the quit deadline ends only a shut-down that is held, however long
+// one that keeps going takes. Counted only while the termination request
+// stands: the game's own play pays one relaxed load. Lock-free, from any
+// thread.
+void noteShutdownProgress();
+// How often progress was noted since the request.
+uint64_t shutdownProgress();
+
 // Local date and time of a crash, as written into the report's file name.
 struct CrashTime {
   int day;    // 1..31

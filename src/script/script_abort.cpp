@@ -1,5 +1,6 @@
 #include "script/script_abort.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -62,6 +63,14 @@ int abortRunningScripts() {
   }
   return asked;
 }
+
+namespace {
+std::atomic<bool> libraryScriptsAborted{false};
+}  // namespace
+
+void abortStartingLibraryScripts(bool abort) { libraryScriptsAborted.store(abort, std::memory_order_release); }
+
+bool startingLibraryScriptsAborted() { return libraryScriptsAborted.load(std::memory_order_acquire); }
 
 int trackedScriptContexts() {
   ContextTable& shared = table();

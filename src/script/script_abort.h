@@ -24,5 +24,15 @@ void trackScriptContext(AngelScript::asIScriptContext* context);
 // how many were asked.
 int abortRunningScripts();
 
+// While `abort` stands, script code the library starts by itself on a
+// context of its own (a script object's destructor, run by the collector,
+// as a module is discarded or an engine let go, or as the last handle goes
+// outside any script; a global variable's initialiser) is aborted as it
+// starts: the quit watcher's rounds would stop such destructors only one a
+// round, and a shut-down that lets go of many objects would wait a round for
+// each. It may be set from any thread.
+void abortStartingLibraryScripts(bool abort);
+bool startingLibraryScriptsAborted();
+
 // How many contexts the table holds.
 int trackedScriptContexts();

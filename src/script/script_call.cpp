@@ -15,6 +15,7 @@
 
 #include "core/log.h"
 #include "core/threads.h"
+#include "script/script_abort.h"
 #include "script/script_engine.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
@@ -455,8 +456,14 @@ constexpr asPWORD kLibraryCallData = 0x51A7CA1;
 
 // On the first suspend point of a call the library runs: the call's
 // function is known now. A stopped function (a destructor cannot be
-// skipped) is aborted at once.
+// skipped) is aborted at once, and so is any while the quit watcher aborts
+// the running scripts (the callback then stays, for a base class's
+// destructor the library runs next on the same context).
 void checkLibraryCall(asIScriptContext* context, void*) {
+  if (startingLibraryScriptsAborted()) {
+    context->Abort();
+    return;
+  }
   context->ClearLineCallback();
   auto* frame = static_cast<Frame*>(context->GetUserData(kLibraryCallData));
   ThreadCalls* calls = threadCalls;
@@ -484,6 +491,8 @@ asIScriptContext* requestLibraryContext(asIScriptEngine* engine, void*) {
   asIScriptContext* context = createScriptContext(engine);
   if (context == nullptr)
     return nullptr;
+  // Timed or not, the first suspend point looks at the quit.
+  context->SetLineCallback(asFUNCTION(checkLibraryCall), nullptr, asCALL_CDECL);
   // Untimed while the watchdog is not running: the engines are going (a
   // watchdog started now would outlive them), or no call was timed yet.
   ThreadCalls* calls = callsOfThisThread();
@@ -493,7 +502,6 @@ asIScriptContext* requestLibraryContext(asIScriptEngine* engine, void*) {
   frame->context = context;
   frame->limitNs = limitNsOf(0);
   context->SetUserData(frame, kLibraryCallData);
-  context->SetLineCallback(asFUNCTION(checkLibraryCall), nullptr, asCALL_CDECL);
   beginFrame(*calls, *frame);
   return context;
 }
@@ -501,6 +509,12 @@ asIScriptContext* requestLibraryContext(asIScriptEngine* engine, void*) {
 void returnLibraryContext(asIScriptEngine*, asIScriptContext* context, void*) {
   if (context == nullptr)
     return;
+  // A destructor that ended by itself is a step of a shut-down that lets go
+  // of the game's objects; one aborted is not (a quit that only aborts
+  // loops is held).
+  const int state = context->GetState();
+  if (state == asEXECUTION_FINISHED || state == asEXECUTION_EXCEPTION)
+    plat::noteShutdownProgress();
   auto* frame = static_cast<Frame*>(context->SetUserData(nullptr, kLibraryCallData));
   ThreadCalls* calls = frame != nullptr ? callsOfThisThread() : nullptr;
   if (frame != nullptr) {

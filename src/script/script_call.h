@@ -48,7 +48,9 @@
 //
 // While the operator's quit request stands the watchdog strikes nothing: the
 // quit watcher stops every running script then, and those calls fail as
-// ordinary failed calls, never as time-outs.
+// ordinary failed calls, never as time-outs; code the library runs by
+// itself is aborted as it starts then (abortStartingLibraryScripts), on the
+// engines' last steps too, when the watchdog has ended.
 #pragma once
 
 #include <angelscript.h>

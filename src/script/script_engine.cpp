@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "platform/signals.h"
 #include "script/script_abort.h"
 #include "script/script_call.h"
 #include "script/script_contexts.h"
@@ -132,13 +133,17 @@ void releaseScriptEngines() {
   // No script of these engines runs any more.
   stopScriptCallWatchdog();
   forgetScriptReports();
+  // Each engine's last collection may take a while in a late game: one
+  // engine gone is progress of a quit.
   if (serverScriptEngine != nullptr) {
     serverScriptEngine->Release();
     serverScriptEngine = nullptr;
+    plat::noteShutdownProgress();
   }
   if (clientScriptEngine != nullptr) {
     clientScriptEngine->Release();
     clientScriptEngine = nullptr;
+    plat::noteShutdownProgress();
   }
   if (threadSupportPrepared) {
     asUnprepareMultithread();

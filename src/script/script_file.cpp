@@ -12,6 +12,7 @@
 
 #include "core/file_access.h"
 #include "core/log.h"
+#include "platform/signals.h"
 #include "script/script_call.h"
 #include "script/server_modules.h"
 
@@ -263,8 +264,10 @@ void bindAllModuleImports() {
 void clearScriptFileCache() { scriptFileCache.clear(); }
 
 void discardScriptModules() {
-  for (const auto& [engine, name] : loadedScriptModules)
+  for (const auto& [engine, name] : loadedScriptModules) {
     engine->DiscardModule(name.c_str());
+    plat::noteShutdownProgress();
+  }
   loadedScriptModules.clear();
   clearServerModules();
 }

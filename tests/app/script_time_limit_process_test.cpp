@@ -371,6 +371,89 @@ TEST(ScriptTimeLimitProcess, LoopingDestructorsCostTheGameOneStall) {
   });
 }
 
+// SIGINT while sixty objects loop in their destructors, run by the
+// collector as the game plays, or as the game's scripts go (a global array
+// lets go of them as its module is discarded, or they hold themselves and
+// wait for the engine's last collection): the quit aborts each as it starts
+// and the server ends with status 0. The script limit is far off, so only
+// the quit stops them. Were each destructor left for the quit watcher's
+// next round, the quit would be held some six seconds, past the quit limit
+// of three (which no progressing tear-down comes near, even on a busy
+// machine).
+TEST(ScriptTimeLimitProcess, SigintEndsAServerWhoseDestructorsLoop) {
+  const std::string node = "class Node {\n"
+                           "  Node@ next;\n"
+                           "  ~Node() {\n"
+                           "    warning(\"destructor runs\");\n"
+                           "    while (true) {\n"
+                           "    }\n"
+                           "  }\n"
+                           "}\n"
+                           "Node@[] kept;\n"
+                           "int frames = 0;\n";
+  const struct {
+    const char* name;
+    const char* tick;  // makes the objects on the third frame
+    const char* ready;  // the server's line once they loop or are kept
+  } cases[] = {
+      {"garbage run by the collector",
+       "void tick(float) {\n"
+       "  if (++frames == 3) {\n"
+       "    for (int i = 0; i < 60; ++i) {\n"
+       "      Node n;\n"
+       "      @n.next = n;\n"
+       "    }\n"
+       "  }\n"
+       "}\n",
+       "destructor runs\n"},
+      {"kept by a global variable",
+       "void tick(float) {\n"
+       "  if (++frames == 3) {\n"
+       "    for (int i = 0; i < 60; ++i)\n"
+       "      kept.insertLast(Node());\n"
+       "    warning(\"kept\");\n"
+       "  }\n"
+       "}\n",
+       "kept\n"},
+      {"kept by a global variable, each holding itself",
+       "void tick(float) {\n"
+       "  if (++frames == 3) {\n"
+       "    for (int i = 0; i < 60; ++i) {\n"
+       "      Node n;\n"
+       "      @n.next = n;\n"
+       "      kept.insertLast(n);\n"
+       "    }\n"
+       "    warning(\"kept\");\n"
+       "  }\n"
+       "}\n",
+       "kept\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = scratchDir();
+    const fs::path mod = home / "Corvane" / "Mods" / "stuck";
+    const fs::path scripts = mod / "Game Data" / "scripts" / "server";
+    fs::create_directories(scripts);
+    std::ofstream(mod / "modinfo.txt") << "Name: stuck\nDerive from: base\n";
+    std::ofstream(scripts / "stuck.as") << node << c.tick;
+
+    corvaneproc::Launch launch;
+    launch.arguments = {"-verbose", "+mod", "stuck"};
+    launch.quitLimitMs = 3000;
+    setenv("CORVANE_SCRIPT_CALL_LIMIT_MS", "3600000", 1);
+    ServerProcess server(home, launch);
+    unsetenv("CORVANE_SCRIPT_CALL_LIMIT_MS");
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.waitForOutput(c.ready)) << server.output;
+
+    const int status = server.stopWithin(SIGINT, kTimeoutMs);
+    ASSERT_NE(status, -1) << "the server did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(countOf(server.output, "the server ends now"), 0u) << server.output;
+    EXPECT_EQ(countOf(server.output, "did not return"), 0u) << server.output;
+  }
+}
+
 }  // namespace
 
 }  // namespace script_time_limit_process_test

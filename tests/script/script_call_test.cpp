@@ -10,7 +10,8 @@
 // code the library runs by itself (destructors, global initialisers) is
 // timed too and a stopped destructor costs one limit however many objects
 // run it, an abort that comes too late for its call does not reach the next
-// one, and the operator's quit is never taken for a time-out.
+// one, the operator's quit is never taken for a time-out, and destructors
+// that start while the quit stands are aborted at once.
 #include "script/script_call.h"
 
 #include <gtest/gtest.h>
@@ -851,6 +852,53 @@ TEST_F(ScriptCallTest, AnAbortForTheQuitIsNoTimeOut) {
   runner.join();
   EXPECT_EQ(end, static_cast<int>(ScriptCallEnd::Failed));
   EXPECT_FALSE(scriptFunctionStopped(module_->GetFunctionByDecl("void spin()")));
+}
+
+// While the quit aborts the running scripts, a destructor the library starts
+// by itself is aborted as it starts, as calls are timed or after the
+// watchdog has ended (the engines' last steps): many objects that loop in
+// their destructors hold the quit for no round each. None is a time-out.
+TEST_F(ScriptCallTest, DestructorsStartedDuringTheQuitAreAbortedAtOnce) {
+  constexpr int kObjects = 10;
+  for (const bool watchdogEnded : {false, true}) {
+    SCOPED_TRACE(watchdogEnded ? "watchdog ended" : "watchdog running");
+    LogCapture log;
+    std::vector<asIScriptObject*> objects;
+    for (int i = 0; i < kObjects; ++i) {
+      ASSERT_EQ(call("Stuck@ makeStuck()"), ScriptCallEnd::Finished);
+      auto* stuck = static_cast<asIScriptObject*>(context_->GetReturnObject());
+      ASSERT_NE(stuck, nullptr);
+      stuck->AddRef();
+      objects.push_back(stuck);
+      endScriptCall(context_);
+    }
+    if (watchdogEnded)
+      stopScriptCallWatchdog();
+    plat::clearTerminationRequest();
+    plat::requestTermination();
+    abortStartingLibraryScripts(true);
+    std::atomic<bool> done{false};
+    std::thread releaser([&objects, &done] {
+      for (asIScriptObject* stuck : objects)
+        stuck->Release();
+      asThreadCleanup();
+      done = true;
+    });
+    // Bounded: destructors left running are aborted one at a time, so that
+    // the fault fails the test instead of hanging it.
+    for (int waited = 0; waited < 10000 && !done; ++waited)
+      plat::sleepMs(1);
+    const bool abortedAtOnce = done;
+    while (!done) {
+      abortRunningScripts();
+      plat::sleepMs(1);
+    }
+    releaser.join();
+    abortStartingLibraryScripts(false);
+    plat::clearTerminationRequest();
+    EXPECT_TRUE(abortedAtOnce) << "a destructor started during the quit ran on";
+    EXPECT_TRUE(timeOutLines(log.take()).empty());
+  }
 }
 
 // The limit the environment gives: a whole number of milliseconds from 1 to

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/threads.h"
 #include "gfx/graphics_object.h"
+#include "platform/signals.h"
 #include "script/script_call.h"
 #include "script/script_contexts.h"
 #include "script/script_engine.h"
@@ -365,6 +366,9 @@ void objGalaxy::destroyNow(bool quiet) {
     child->destroyNow(quiet);
     if (children.size() == before && children.getLast().get() == child)
       removeChild(child);  // a child that could not go is let go all the same
+    // A large galaxy takes a while to go: each system gone is progress of a
+    // quit that waits for it.
+    plat::noteShutdownProgress();
   }
   // The render group gives up the creator's reference; the current view
   // may hold it until the session ends.
