@@ -317,8 +317,8 @@ float checkOrbitNumbers(MapNumbers& check, const OrbitNumbers& orbit, const Orbi
   const float span = std::fabs(stretch * orbit.radius);
   if (!(span <= kMapOrbitReach)) {
     check.refuse(names.eccentricity, shownNumber(orbit.eccentricity),
-                 "which at radius " + shownNumber(orbit.radius) + " takes the orbit " + shownNumber(static_cast<double>(span)) +
-                     " from its centre, past " + shownNumber(kMapOrbitReach));
+                 "which at radius " + shownNumber(orbit.radius) + " takes the orbit " +
+                     shownNumber(static_cast<double>(span)) + " from its centre, past " + shownNumber(kMapOrbitReach));
     return kReachUnknown;
   }
   if (!mass || !massRadius)
@@ -333,8 +333,7 @@ float checkOrbitNumbers(MapNumbers& check, const OrbitNumbers& orbit, const Orbi
     if (!(speed <= kSaveFastest))
       check.refuse(names.mass, shownNumber(orbit.mass),
                    "which with " + std::string(names.massRadius) + " " + shownNumber(orbit.massRadius) +
-                       " moves the body up to " + shownNumber(speed) + " a second, past " +
-                       shownNumber(kSaveFastest));
+                       " moves the body up to " + shownNumber(speed) + " a second, past " + shownNumber(kSaveFastest));
   }
   return span;
 }
@@ -359,7 +358,7 @@ float orbitCentreDistance(const Orbit_Desc& orbit) {
 void checkOrbitDesc(MapNumbers& check, const Orbit_Desc& orbit) {
   float span = 0.0f;
   if (!orbit.isStatic) {
-    const OrbitNumbers numbers = {orbit.radius, orbit.mass, orbit.massRadius, orbit.posInYear,
+    const OrbitNumbers numbers = {orbit.radius, orbit.mass,  orbit.massRadius,   orbit.posInYear,
                                   orbit.yaw,    orbit.pitch, orbit.eccentricity, orbit.daysPerYear};
     span = checkOrbitNumbers(check, numbers, kOrbitDescFields);
   }
@@ -368,8 +367,8 @@ void checkOrbitDesc(MapNumbers& check, const Orbit_Desc& orbit) {
   const float reach = (orbit.isStatic ? 0.0f : orbitCentreDistance(orbit)) + orbit.offset.getLength() + span;
   if (!(reach <= kMapOrbitReach))
     check.refuse(kOffsetField, shownPlace(orbit.offset),
-                 "which takes the body " + shownNumber(static_cast<double>(reach)) + " from its system's centre, past " +
-                     shownNumber(kMapOrbitReach));
+                 "which takes the body " + shownNumber(static_cast<double>(reach)) +
+                     " from its system's centre, past " + shownNumber(kMapOrbitReach));
 }
 
 bool MapNumbers::within(const char* field, float value, double low, double high) {
