@@ -184,7 +184,8 @@ PlanetPhysicalType* choosePlanetType(const Planet_Desc& desc, bool draw) {
 // everything near it and could only be saved as some other number. So each
 // such value is refused with one error line, and the maker makes nothing:
 //
-//   Cannot make a planet: Orbit_Desc.Radius is 1e+30, outside -4.47214e+07 to 4.47214e+07
+//   Cannot make a planet: Orbit_Desc.Radius is nan, not a finite number
+//   Cannot make a system: System_Desc.Position is (1.00000002e+30, 0, 5000), outside -5e+07 to 5e+07 on an axis
 //
 // A descriptor is checked whole, so that each of its refused values gets its
 // line; a value that rests on one refused already (an orbit's reach on its

@@ -143,9 +143,9 @@ objGalaxy* createGalaxy();
 // The makers; null for a null system or galaxy (and see each). Each number
 // a maker takes from its descriptor is checked first: one that is not
 // finite, or that would put the object past what a save keeps (a place, a
-// radius, a mass, an orbit's reach or speed), is refused with an error line
-// "Cannot make a planet: Orbit_Desc.Radius is 1e+30, outside ...", one for
-// each such number of the descriptor, and nothing is made (null).
+// radius, a mass, an orbit's reach or speed), is refused with an error
+// line, one for each such number of the descriptor ("Cannot make a planet:
+// Orbit_Desc.Radius is nan, not a finite number"), and nothing is made.
 solarSystem* makeSystem(objGalaxy* owner, const System_Desc& desc);
 objStar* createStar(solarSystem* system, const Star_Desc& desc);
 // Null also when no planet type can be used: none loaded, or, for a random

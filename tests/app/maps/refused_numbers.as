@@ -60,6 +60,8 @@ Planet@ setupHomeworld(System@ sys, Empire@ emp) {
 	orbit.Radius = 380.0f;
 	desc.setOrbit(orbit);
 	Planet@ home = sys.makePlanet(desc);
+	if (home is null)
+		return null;
 	Object@ obj = home;
 	obj.setOwner(emp);
 	home.modMaxPopulation(4.0f);
