@@ -6,6 +6,8 @@
 // changes nothing and says so. A value that entered the game by a way no
 // entry checks (a script writes a resource state's "val" itself) is written
 // as the nearest value its field holds, with a warning, and the save loads.
+// A map's descriptors are refused what no object may take, and its game
+// saves with nothing fitted.
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
@@ -383,6 +385,89 @@ TEST_F(SavedGameExtremesTest, AValueNoEntryCheckedIsSavedAsTheNearestItsFieldHol
     ++lines;
   EXPECT_EQ(lines, 1u) << saved;
   EXPECT_NE(saved.find("\"Invalid resource state\""), std::string::npos) << saved;
+}
+
+// A map whose descriptors hold a NaN, an infinity and 1e30 (a system's
+// place; a planet's radius, orbit radius and eccentricity; a comet's radius
+// and orbit radius): each value refused gets its line and makes nothing, and
+// the map goes on with the good systems, planets and comets. The game plays,
+// its save fits no number, and it loads with every place and radius short
+// of the bounds a save keeps.
+TEST_F(SavedGameExtremesTest, AMapsNumbersNoObjectMayTakeAreRefusedAndItsGameSavesAndLoads) {
+  const std::string made = newGame(CORVANE_SOURCE_DIR "/tests/app/maps/refused_numbers");
+  std::string expected;
+  const struct {
+    const char* shown;
+    // The ends of the lines for 1e30; null: that of a NaN or an infinity.
+    const char* place;
+    const char* radius;
+    const char* orbit;
+    const char* eccentricity;
+  } values[] = {
+      {"nan", nullptr, nullptr, nullptr, nullptr},
+      {"inf", nullptr, nullptr, nullptr, nullptr},
+      {"1.00000002e+30", "outside -5e+07 to 5e+07 on an axis", "outside 0 to 5e+07",
+       "outside -4.47214e+07 to 4.47214e+07",
+       "which at radius 300 takes the orbit 3e+32 from its centre, past 4.47214e+07"},
+  };
+  for (const auto& v : values) {
+    const std::string is = std::string(" is ") + v.shown + ", ";
+    const auto end = [](const char* huge, const char* otherwise) {
+      return std::string(huge != nullptr ? huge : otherwise) + "\n";
+    };
+    expected += "Cannot make a system: System_Desc.Position is (" + std::string(v.shown) + ", 0, 5000), " +
+                end(v.place, "not a finite place");
+    expected += "Cannot make a planet: Planet_Desc.PlanetRadius" + is + end(v.radius, "not a finite number");
+    expected += "Cannot make a planet: Orbit_Desc.Radius" + is + end(v.orbit, "not a finite number");
+    expected += "Cannot make a planet: Orbit_Desc.Eccentricity" + is + end(v.eccentricity, "not a finite number");
+    expected += "Cannot make a comet: Oddity_Desc \"radius\"" + is + end(v.radius, "not a finite number");
+    expected += "Cannot make a comet: Oddity_Desc \"orb_radius\"" + is + end(v.orbit, "not a finite number");
+  }
+  std::string refused;
+  for (size_t at = made.find("Cannot make "); at != std::string::npos; at = made.find("Cannot make ", at + 1))
+    refused += made.substr(at, made.find('\n', at) + 1 - at);
+  EXPECT_EQ(refused, expected) << made;
+
+  ASSERT_NE(galaxy, nullptr);
+  ASSERT_EQ(galaxy->getSystemCount(), 3u) << made;
+  const auto census = [] {
+    std::vector<generic_object*> objects;
+    std::vector<generic_object*> open = {galaxy};
+    while (!open.empty()) {
+      generic_object* at = open.back();
+      open.pop_back();
+      for (irr::u32 i = 0; i < at->children.size(); ++i) {
+        objects.push_back(at->children[i].get());
+        open.push_back(at->children[i].get());
+      }
+    }
+    return objects;
+  };
+  int comets = 0;
+  int unowned = 0;
+  for (generic_object* object : census()) {
+    comets += object->getType() == OT_Oddity ? 1 : 0;
+    const empire* owner = object->getOwner();
+    unowned += object->getType() == OT_Planet && (owner == nullptr || !owner->isValid()) ? 1 : 0;
+  }
+  EXPECT_EQ(comets, 3);
+  EXPECT_EQ(unowned, 3);
+
+  ASSERT_TRUE(play(kPlayedSeconds));
+  stopThreads();
+  std::string saved;
+  const LoadReport report = saveAndLoadBack(&saved);
+  ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+  ASSERT_TRUE(report.loaded);
+  EXPECT_EQ(saved.find("Saving:"), std::string::npos) << saved;
+  ASSERT_NE(galaxy, nullptr);
+  EXPECT_EQ(galaxy->getSystemCount(), 3u);
+  for (generic_object* object : census()) {
+    const std::string name = irr::core::stringc(object->name).c_str();
+    EXPECT_LT(object->radius, kSaveFarthest) << name;
+    for (const float c : {object->position.X, object->position.Y, object->position.Z})
+      EXPECT_LT(std::fabs(c), kSaveFarthest) << name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Galaxy generation: the star colour formula, system names, the makers of
 // systems, stars, planets, comets and asteroids (placement, movers, growth of
 // the system, names, planet types and conditions, references), and the
-// galaxy's createSystem.
+// galaxy's createSystem; the numbers of a descriptor that no object may take.
 #include "universe/galaxygen/galaxy_generation.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "universe/movement/mobile_mover.h"
 #include "universe/movement/orbit_movers.h"
 #include "universe/objects/galaxy.h"
+#include "universe/objects/object_registry.h"
 #include "universe/objects/object_states.h"
 #include "universe/objects/oddity.h"
 #include "universe/objects/star.h"
@@ -515,6 +517,240 @@ TEST_F(GalaxyGenerationTest, AnOddityOrbitTakesTheNamedValuesAndDrawsEveryRandom
   EXPECT_GE(stretch, 2.0f - 1e-4f) << "eccentricity 2 to 3.7";
   EXPECT_LE(stretch, 3.7f + 1e-4f);
   EXPECT_EQ(drawn->spinPerOrbit, 0.0f);
+}
+
+// --- Numbers the makers refuse -------------------------------------------------------
+
+// A NaN, an infinity and 1e30 (the float nearest to it, which lies past it)
+// in each number a maker takes from its descriptor. A refused value gets its
+// line, and nothing is made: no object, no name drawn, no growth of the
+// system. A value the simulation keeps however large it is (a temperature,
+// an angle) makes the object.
+TEST_F(GalaxyGenerationTest, ANumberNoObjectMayTakeIsRefusedWithItsLineAndNothingIsMade) {
+  addType(L"Rock");
+  solarSystem* system = bareSystem();
+  using Make = std::function<generic_object*(float)>;
+  const auto inSystem = [this](const std::function<void(System_Desc&, float)>& set) -> Make {
+    return [this, set](float v) -> generic_object* {
+      System_Desc desc;
+      desc.autoStar = false;
+      set(desc, v);
+      return makeSystem(owner, desc);
+    };
+  };
+  const auto star = [system](const std::function<void(Star_Desc&, float)>& set) -> Make {
+    return [system, set](float v) -> generic_object* {
+      Star_Desc desc;
+      set(desc, v);
+      return createStar(system, desc);
+    };
+  };
+  const auto planet = [system](const std::function<void(Planet_Desc&, float)>& set) -> Make {
+    return [system, set](float v) -> generic_object* {
+      Planet_Desc desc;
+      set(desc, v);
+      return createPlanet(system, desc);
+    };
+  };
+  const auto comet = [system](const wchar_t* name) -> Make {
+    return [system, name](float v) -> generic_object* {
+      Oddity_Desc desc;
+      desc.id = L"comet";
+      desc.setFloat(name, v);
+      return makeOddity(system, desc);
+    };
+  };
+
+  const struct {
+    const char* made;
+    const char* field;
+    bool place;  // a vector, given as (v, 0, 0)
+    Make make;
+    // What follows "is 1.00000002e+30, " in the line for 1e30, or the line
+    // itself when it names another value; null: made.
+    const char* whyForHuge;
+  } fields[] = {
+      {"a system", "System_Desc.Position", true, inSystem([](System_Desc& d, float v) { d.position.X = v; }),
+       "outside -5e+07 to 5e+07 on an axis"},
+      {"a system", "System_Desc.StartRadius", false, inSystem([](System_Desc& d, float v) { d.startRadius = v; }),
+       "outside 0 to 5e+07"},
+      {"a star", "Star_Desc.Radius", false, star([](Star_Desc& d, float v) { d.radius = v; }),
+       "outside 0 to 1.66667e+07"},
+      {"a star", "Star_Desc.Temperature", false, star([](Star_Desc& d, float v) { d.temperature = v; }), nullptr},
+      {"a star", "Orbit_Desc.Offset", true, star([](Star_Desc& d, float v) { d.orbit.offset.X = v; }),
+       "outside -4.47214e+07 to 4.47214e+07 on an axis"},
+      {"a planet", "Planet_Desc.PlanetRadius", false, planet([](Planet_Desc& d, float v) { d.planetRadius = v; }),
+       "outside 0 to 5e+07"},
+      {"a planet", "Planet_Desc.PlanetMass", false, planet([](Planet_Desc& d, float v) { d.planetMass = v; }),
+       "outside 0 to 1e+30"},
+      {"a planet", "Orbit_Desc.Radius", false, planet([](Planet_Desc& d, float v) { d.orbit.radius = v; }),
+       "outside -4.47214e+07 to 4.47214e+07"},
+      {"a planet", "Orbit_Desc.Eccentricity", false,
+       planet([](Planet_Desc& d, float v) { d.orbit.eccentricity = v; }),
+       "which at radius 500 takes the orbit 5e+32 from its centre, past 4.47214e+07"},
+      {"a planet", "Orbit_Desc.Mass", false, planet([](Planet_Desc& d, float v) { d.orbit.mass = v; }),
+       "which with Orbit_Desc.MassRadius 4 moves the body up to 7.94767e+29 a second, past 1e+06"},
+      // A vast mass radius makes the orbit's year as short as a vast mass does.
+      {"a planet", "Orbit_Desc.MassRadius", false, planet([](Planet_Desc& d, float v) { d.orbit.massRadius = v; }),
+       "Cannot make a planet: Orbit_Desc.Mass is 1, which with Orbit_Desc.MassRadius 1.00000002e+30 moves the body "
+       "up to 9.93466e+43 a second, past 1e+06"},
+      {"a planet", "Orbit_Desc.PosInYear", false, planet([](Planet_Desc& d, float v) { d.orbit.posInYear = v; }),
+       nullptr},
+      {"a planet", "Orbit_Desc.Yaw", false, planet([](Planet_Desc& d, float v) { d.orbit.yaw = v; }), nullptr},
+      {"a planet", "Orbit_Desc.Pitch", false, planet([](Planet_Desc& d, float v) { d.orbit.pitch = v; }), nullptr},
+      {"a planet", "Orbit_Desc.DaysPerYear", false,
+       planet([](Planet_Desc& d, float v) { d.orbit.daysPerYear = v; }), "outside -2.77778e+12 to 2.77778e+12"},
+      {"a planet", "Orbit_Desc.Offset", true, planet([](Planet_Desc& d, float v) { d.orbit.offset.X = v; }),
+       "outside -4.47214e+07 to 4.47214e+07 on an axis"},
+      {"a comet", "Oddity_Desc \"radius\"", false, comet(L"radius"), "outside 0 to 5e+07"},
+      {"a comet", "Oddity_Desc \"mass\"", false, comet(L"mass"), "outside 0 to 1e+30"},
+      {"a comet", "Oddity_Desc \"orb_radius\"", false, comet(L"orb_radius"), "outside -4.47214e+07 to 4.47214e+07"},
+      {"a comet", "Oddity_Desc \"orb_eccentricity\"", false, comet(L"orb_eccentricity"), "which at radius"},
+      {"a comet", "Oddity_Desc \"orb_mass\"", false, comet(L"orb_mass"), "which with Oddity_Desc \"orb_mass_radius\""},
+      {"a comet", "Oddity_Desc \"orb_mass_radius\"", false, comet(L"orb_mass_radius"),
+       "Cannot make a comet: Oddity_Desc \"orb_mass\" is 1, which with Oddity_Desc \"orb_mass_radius\" "
+       "1.00000002e+30 moves the body"},
+      {"a comet", "Oddity_Desc \"orb_year_pos\"", false, comet(L"orb_year_pos"), nullptr},
+      {"a comet", "Oddity_Desc \"orb_disc_yaw\"", false, comet(L"orb_disc_yaw"), nullptr},
+      {"a comet", "Oddity_Desc \"orb_disc_pitch\"", false, comet(L"orb_disc_pitch"), nullptr},
+      {"a comet", "Oddity_Desc \"orb_days_per_year\"", false, comet(L"orb_days_per_year"),
+       "outside -2.77778e+12 to 2.77778e+12"},
+  };
+  const float huge = 1e30f;
+  const struct {
+    float value;
+    const char* shown;
+  } values[] = {
+      {std::numeric_limits<float>::quiet_NaN(), "nan"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {huge, "1.00000002e+30"},
+  };
+
+  for (const auto& f : fields) {
+    for (const auto& v : values) {
+      const std::string label = std::string(f.field) + " = " + v.shown;
+      const bool isHuge = v.value == huge;
+      std::string expected;
+      if (!isHuge || f.whyForHuge != nullptr) {
+        const std::string shown = f.place ? std::string("(") + v.shown + ", 0, 0)" : v.shown;
+        const std::string why = isHuge ? f.whyForHuge : f.place ? "not a finite place" : "not a finite number";
+        expected = std::string("Cannot make ") + f.made + ": " + f.field + " is " + shown + ", " + why;
+        if (isHuge && why.rfind("Cannot make ", 0) == 0)
+          expected = why;
+      }
+      const size_t objects = registeredObjectCount();
+      const size_t systems = owner->getSystemCount();
+      const irr::u32 children = system->children.size();
+      const float systemRadius = system->radius;
+      LogCapture log;
+      generic_object* made = f.make(v.value);
+      const std::string logged = log.take();
+      if (expected.empty()) {
+        EXPECT_NE(made, nullptr) << label;
+        EXPECT_EQ(logged, "") << label;
+        continue;
+      }
+      EXPECT_EQ(made, nullptr) << label;
+      // The lines for 1e30 worked out from other numbers are checked up to
+      // their first words there.
+      EXPECT_EQ(logged.substr(0, expected.size()), expected) << label;
+      EXPECT_EQ(countOccurrences(logged, "\n"), 1u) << label << ": " << logged;
+      EXPECT_EQ(registeredObjectCount(), objects) << label;
+      EXPECT_EQ(owner->getSystemCount(), systems) << label;
+      EXPECT_EQ(system->children.size(), children) << label;
+      EXPECT_EQ(system->radius, systemRadius) << label;
+    }
+  }
+}
+
+// Bounds that rest on several numbers: how far an orbit takes its body (its
+// radius stretched by its eccentricity, past its offset), how fast it goes
+// round, and how far a star makes its system reach. The values at a bound
+// are made; a descriptor with several values refused gets a line for each.
+TEST_F(GalaxyGenerationTest, NumbersPastABoundTheyMakeTogetherAreRefusedWithALineEach) {
+  addType(L"Rock");
+  solarSystem* system = bareSystem();
+  const auto orbitOf = [](float radius, float eccentricity, const vector3df& offset = vector3df()) {
+    Planet_Desc desc;
+    desc.orbit.radius = radius;
+    desc.orbit.eccentricity = eccentricity;
+    desc.orbit.offset = offset;
+    return desc;
+  };
+  const auto withMass = [](float mass, float massRadius, float radius) {
+    Planet_Desc desc;
+    desc.orbit.radius = radius;
+    desc.orbit.mass = mass;
+    desc.orbit.massRadius = massRadius;
+    return desc;
+  };
+  Planet_Desc several;
+  several.planetRadius = std::numeric_limits<float>::quiet_NaN();
+  several.orbit.radius = 1e30f;
+  several.orbit.daysPerYear = std::numeric_limits<float>::infinity();
+
+  const struct {
+    const char* label;
+    Planet_Desc desc;
+    const char* lines;  // "" when made
+  } cases[] = {
+      {"an orbit at the farthest reach", orbitOf(4.4e7f, 1.0f, vector3df(0, 7e5f, 0)), ""},
+      {"an eccentricity that stretches it past",
+       orbitOf(4e7f, 1.5f),
+       "Cannot make a planet: Orbit_Desc.Eccentricity is 1.5, which at radius 4e+07 takes the orbit 6e+07 from "
+       "its centre, past 4.47214e+07\n"},
+      {"an eccentricity below 1, its reciprocal past",
+       orbitOf(500.0f, 1e-6f),
+       "Cannot make a planet: Orbit_Desc.Eccentricity is 9.99999997e-07, which at radius 500 takes the orbit "
+       "5e+08 from its centre, past 4.47214e+07\n"},
+      {"an eccentricity whose reciprocal is infinite at radius 0",
+       orbitOf(0.0f, 1e-45f),
+       "Cannot make a planet: Orbit_Desc.Eccentricity is 1.40129846e-45, which at radius 0 takes the orbit nan "
+       "from its centre, past 4.47214e+07\n"},
+      {"an offset that takes it past",
+       orbitOf(1e6f, 1.0f, vector3df(0, 0, 4.4e7f)),
+       "Cannot make a planet: Orbit_Desc.Offset is (0, 0, 4.4e+07), which takes the body 4.5e+07 from its "
+       "system's centre, past 4.47214e+07\n"},
+      {"a heavy centre it goes round slowly enough", withMass(1e6f, 4.0f, 500.0f), ""},
+      {"a centre too heavy to go round at a speed a save keeps",
+       withMass(1e20f, 4.0f, 500.0f),
+       "Cannot make a planet: Orbit_Desc.Mass is 1.00000002e+20, which with Orbit_Desc.MassRadius 4 moves the body "
+       "up to 7.94767e+19 a second, past 1e+06\n"},
+      {"a negative mass: no period, it stands still", withMass(-5.0f, 4.0f, 500.0f), ""},
+      {"several values", several,
+       "Cannot make a planet: Planet_Desc.PlanetRadius is nan, not a finite number\n"
+       "Cannot make a planet: Orbit_Desc.Radius is 1.00000002e+30, outside -4.47214e+07 to 4.47214e+07\n"
+       "Cannot make a planet: Orbit_Desc.DaysPerYear is inf, not a finite number\n"},
+  };
+  for (const auto& c : cases) {
+    const size_t objects = registeredObjectCount();
+    LogCapture log;
+    objHabitation* made = createPlanet(system, c.desc);
+    EXPECT_EQ(log.take(), c.lines) << c.label;
+    EXPECT_EQ(made != nullptr, std::string(c.lines).empty()) << c.label;
+    if (made == nullptr)
+      EXPECT_EQ(registeredObjectCount(), objects) << c.label;
+  }
+
+  Star_Desc wide;
+  wide.radius = 2e7f;
+  LogCapture log;
+  EXPECT_EQ(createStar(system, wide), nullptr);
+  EXPECT_EQ(log.take(), "Cannot make a star: Star_Desc.Radius is 2e+07, outside 0 to 1.66667e+07\n");
+  wide.radius = 1.6e7f;
+  ASSERT_NE(createStar(system, wide), nullptr);
+  EXPECT_LE(system->radius, 5e7f) << "a system reaches no farther than half the farthest place a save keeps";
+
+  // A static comet takes no orbit: its "orb_..." values make nothing.
+  Oddity_Desc still;
+  still.id = L"asteroid";
+  still.setFloat(L"static", 1.0f);
+  still.setFloat(L"orb_radius", std::numeric_limits<float>::quiet_NaN());
+  EXPECT_NE(makeOddity(system, still), nullptr);
+  still.setFloat(L"radius", -1.0f);
+  EXPECT_EQ(makeOddity(system, still), nullptr);
+  EXPECT_EQ(log.take(), "Cannot make an asteroid: Oddity_Desc \"radius\" is -1, outside 0 to 5e+07\n");
 }
 
 TEST(OddityDescTest, NamedValuesAreSetReadResetAndCleared) {

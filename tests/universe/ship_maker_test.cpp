@@ -1,12 +1,13 @@
 // The ship maker: names from the process's ship counter, radius and place,
 // the owner's copy of a foreign design, parking of stations and of ships
 // whose owner parks them, the places, layouts and owners that make no ship,
-// the descriptor's hold on its layout, the standing orders by keyword and
-// the order the ship gets them in.
+// the places no save keeps, the descriptor's hold on its layout, the
+// standing orders by keyword and the order the ship gets them in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "core/threads.h"
 #include "design/hull_list.h"
 #include "design/sub_system_fixture.h"
+#include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/space_empire.h"
 #include "support/working_folder.h"
@@ -209,6 +211,35 @@ TEST_F(ShipMakerTest, NoPlaceLayoutOrOwnerMakesNoShipAndTakesNoName) {
   }
   EXPECT_EQ(numberOf(createShipObject(descOf(layout, red), galaxy_)), before + 1) << "made in the galaxy itself";
   adrift->destroyNow(true);
+}
+
+// A ship's place is checked as the other makers check theirs: one that is not
+// finite, or past half the farthest place a save keeps (where a place in a
+// system far out would no longer be one), makes no ship and takes no name.
+TEST_F(ShipMakerTest, APlaceNoSaveKeepsMakesNoShipAndSaysSo) {
+  hull_list* layout = layoutOf(red, L"Scout");
+  const unsigned before = numberOf(createShipObject(descOf(layout, red), system));
+  const size_t objects = registeredObjectCount();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    vector3df position;
+    const char* line;
+  } cases[] = {
+      {{nan, 0, 0}, "Cannot make a ship: Hull_Desc.Position is (nan, 0, 0), not a finite place\n"},
+      {{0, -inf, 0}, "Cannot make a ship: Hull_Desc.Position is (0, -inf, 0), not a finite place\n"},
+      {{0, 0, 1e30f},
+       "Cannot make a ship: Hull_Desc.Position is (0, 0, 1.00000002e+30), outside -5e+07 to 5e+07 on an axis\n"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    EXPECT_EQ(createShipObject(descOf(layout, red, c.position), system), nullptr) << c.line;
+    EXPECT_EQ(log.take(), c.line);
+    EXPECT_EQ(registeredObjectCount(), objects) << c.line;
+  }
+  objHulled* farthest = createShipObject(descOf(layout, red, vector3df(5e7f, -5e7f, 5e7f)), system);
+  ASSERT_NE(farthest, nullptr);
+  EXPECT_EQ(numberOf(farthest), before + 1);
 }
 
 TEST_F(ShipMakerTest, TheDescriptorHoldsItsLayoutThroughCopiesUntilItEnds) {

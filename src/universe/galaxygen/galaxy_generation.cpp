@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/data_file.h"
 #include "core/log.h"
 #include "gfx/render_group.h"
 #include "core/random.h"
+#include "core/save_stream.h"
 #include "core/text_conversions.h"
 #include "core/user_folders.h"
 #include "empire/empire.h"
@@ -172,7 +177,303 @@ PlanetPhysicalType* choosePlanetType(const Planet_Desc& desc, bool draw) {
   return draw ? drawRandomType(types) : types[0].value;
 }
 
+// The numbers the makers take from their descriptors, checked where they
+// enter: before anything is made of them. A map script fills descriptors
+// with whatever its arithmetic gives; a NaN, an infinity or a vast value
+// that became an object's place, radius, mass or orbit would spread into
+// everything near it and could only be saved as some other number. So each
+// such value is refused with one error line, and the maker makes nothing:
+//
+//   Cannot make a planet: Orbit_Desc.Radius is nan, not a finite number
+//   Cannot make a system: System_Desc.Position is (1.00000002e+30, 0, 5000), outside -5e+07 to 5e+07 on an axis
+//
+// A descriptor is checked whole, so that each of its refused values gets its
+// line; a value that rests on one refused already (an orbit's reach on its
+// radius) is not checked again.
+//
+// Bounds: every place inside a system, added to the system's own place,
+// must stay a place a save keeps (kSaveFarthest), so a system lies within
+// half that on each axis and reaches half that at most; masses, speeds and
+// turns are those an object's record keeps.
+constexpr double kMapFarthest = kSaveFarthest / 2;
+// The heaviest base mass an object's record keeps.
+constexpr double kMapHeaviest = 1e30;
+// A year's share of a turn, in degrees: an orbiting body turns by its year
+// position times this times its spin, and that angle is saved.
+constexpr double kDegreesPerTurn = 360.0;
+
+// The checks of one object about to be made: each refused value gets its
+// line "Cannot make <made>: <field> is <value>, <why>".
+class MapNumbers {
+ public:
+  // `made` names the object with its article ("a planet", "an asteroid").
+  explicit MapNumbers(const char* made) : made_(made) {}
+
+  // A finite `value` from `low` to `high`.
+  bool within(const char* field, float value, double low, double high);
+  // A finite `value` of any size.
+  bool finite(const char* field, float value);
+  // A place whose coordinates are finite and each within `farthest` of 0.
+  bool place(const char* field, const vector3df& value, double farthest);
+  // A value fine by itself that takes something made of it past its bound;
+  // `why` completes the line.
+  void refuse(const char* field, const std::string& shown, const std::string& why);
+
+  // Nothing was refused.
+  bool passed() const { return passed_; }
+
+ private:
+  const char* made_;
+  bool passed_ = true;
+};
+
+// An orbit's numbers as its mover takes them.
+struct OrbitNumbers {
+  float radius;
+  float mass;
+  float massRadius;
+  float yearPosition;
+  float yaw;
+  float pitch;
+  float eccentricity;
+  float daysPerYear;
+};
+
+// A system grows to sqrt(1.25) times the reach of its farthest orbit: the
+// reach that keeps it within kMapFarthest.
+const double kMapOrbitReach = kMapFarthest / std::sqrt(static_cast<double>(kOrbitReachSquared));
+// The spin whose angle at the end of a year is still a turn a save keeps.
+constexpr double kMapMostSpin = kSaveMostAmount / kDegreesPerTurn;
+// An orbit's offset from its centre changes at most 2 pi sqrt(2) times its
+// largest semi-axis per period (each axis within the three amplitudes).
+const double kOrbitSpeedPerSpan = 2.0 * 3.14159265358979 * std::sqrt(2.0);
+
+// A bound or a number worked out from the descriptor's.
+std::string shownNumber(double value) {
+  if (std::isnan(value))
+    return "nan";  // whatever its sign bit
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// A descriptor's own number: in as few digits as say it exactly, else in
+// the nine that tell every float apart. The float nearest to 1e30 lies past
+// 1e30, and a line refusing it must show that.
+std::string shownNumber(float value) {
+  if (!std::isfinite(value))
+    return shownNumber(static_cast<double>(value));
+  char text[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (std::strtod(text, nullptr) == static_cast<double>(value))
+      break;
+  }
+  return text;
+}
+
+std::string shownPlace(const vector3df& v) {
+  return "(" + shownNumber(v.X) + ", " + shownNumber(v.Y) + ", " + shownNumber(v.Z) + ")";
+}
+
+// The descriptor names of an orbit's numbers, as a map script writes them.
+struct OrbitFieldNames {
+  const char* radius;
+  const char* mass;
+  const char* massRadius;
+  const char* yearPosition;
+  const char* yaw;
+  const char* pitch;
+  const char* eccentricity;
+  const char* daysPerYear;
+};
+
+const OrbitFieldNames kOrbitDescFields = {
+    "Orbit_Desc.Radius", "Orbit_Desc.Mass",  "Orbit_Desc.MassRadius",   "Orbit_Desc.PosInYear",
+    "Orbit_Desc.Yaw",    "Orbit_Desc.Pitch", "Orbit_Desc.Eccentricity", "Orbit_Desc.DaysPerYear"};
+const OrbitFieldNames kOddityOrbitFields = {
+    "Oddity_Desc \"orb_radius\"",    "Oddity_Desc \"orb_mass\"",         "Oddity_Desc \"orb_mass_radius\"",
+    "Oddity_Desc \"orb_year_pos\"",  "Oddity_Desc \"orb_disc_yaw\"",     "Oddity_Desc \"orb_disc_pitch\"",
+    "Oddity_Desc \"orb_eccentricity\"", "Oddity_Desc \"orb_days_per_year\""};
+const char* const kOffsetField = "Orbit_Desc.Offset";
+constexpr float kReachUnknown = std::numeric_limits<float>::quiet_NaN();
+
+// Checks an orbit's numbers, and returns how far from its centre the orbit
+// takes its body (NaN when that is not known, a number it rests on having
+// been refused). The reach and the speed are worked out in floats, as the
+// orbit's mover does.
+float checkOrbitNumbers(MapNumbers& check, const OrbitNumbers& orbit, const OrbitFieldNames& names) {
+  const bool radius = check.within(names.radius, orbit.radius, -kMapOrbitReach, kMapOrbitReach);
+  const bool mass = check.finite(names.mass, orbit.mass);
+  const bool massRadius = check.finite(names.massRadius, orbit.massRadius);
+  check.finite(names.yearPosition, orbit.yearPosition);
+  check.finite(names.yaw, orbit.yaw);
+  check.finite(names.pitch, orbit.pitch);
+  const bool eccentricity = check.finite(names.eccentricity, orbit.eccentricity);
+  check.within(names.daysPerYear, orbit.daysPerYear, -kMapMostSpin, kMapMostSpin);
+  if (!radius || !eccentricity)
+    return kReachUnknown;
+
+  const float stretch = orbitStretch(orbit.eccentricity);
+  const float span = std::fabs(stretch * orbit.radius);
+  if (!(span <= kMapOrbitReach)) {
+    check.refuse(names.eccentricity, shownNumber(orbit.eccentricity),
+                 "which at radius " + shownNumber(orbit.radius) + " takes the orbit " +
+                     shownNumber(static_cast<double>(span)) + " from its centre, past " + shownNumber(kMapOrbitReach));
+    return kReachUnknown;
+  }
+  if (!mass || !massRadius)
+    return span;
+
+  // A body that goes round too fast has a speed no save keeps; one with no
+  // positive period stands still.
+  const float m = std::fabs(orbit.radius * (stretch * 0.5f + 0.5f)) / orbit.massRadius;
+  const float period = 4.0f * m * std::sqrt(m) / orbit.mass;
+  if (period > 0.0f && std::isfinite(period)) {
+    const double speed = kOrbitSpeedPerSpan * span / period;
+    if (!(speed <= kSaveFastest))
+      check.refuse(names.mass, shownNumber(orbit.mass),
+                   "which with " + std::string(names.massRadius) + " " + shownNumber(orbit.massRadius) +
+                       " moves the body up to " + shownNumber(speed) + " a second, past " + shownNumber(kSaveFastest));
+  }
+  return span;
+}
+
+// How far the object an orbit is about lies from its system's centre (0
+// without one), as the orbit's mover counts it.
+float orbitCentreDistance(const Orbit_Desc& orbit) {
+  if (orbit.centerUID == 0)
+    return 0.0f;
+  float distance = 0.0f;
+  if (generic_object* centre = getObjectByUIDRef(orbit.centerUID)) {
+    if (centre->isValid())
+      distance = centre->position.getLength();
+    centre->drop();
+  }
+  return distance;
+}
+
+// A star's or a planet's orbit: its numbers when it moves, and its place
+// (the orbit's centre, or where a static body stands) within the reach a
+// system may have.
+void checkOrbitDesc(MapNumbers& check, const Orbit_Desc& orbit) {
+  float span = 0.0f;
+  if (!orbit.isStatic) {
+    const OrbitNumbers numbers = {orbit.radius, orbit.mass,  orbit.massRadius,   orbit.posInYear,
+                                  orbit.yaw,    orbit.pitch, orbit.eccentricity, orbit.daysPerYear};
+    span = checkOrbitNumbers(check, numbers, kOrbitDescFields);
+  }
+  if (!check.place(kOffsetField, orbit.offset, kMapOrbitReach) || std::isnan(span))
+    return;
+  const float reach = (orbit.isStatic ? 0.0f : orbitCentreDistance(orbit)) + orbit.offset.getLength() + span;
+  if (!(reach <= kMapOrbitReach))
+    check.refuse(kOffsetField, shownPlace(orbit.offset),
+                 "which takes the body " + shownNumber(static_cast<double>(reach)) +
+                     " from its system's centre, past " + shownNumber(kMapOrbitReach));
+}
+
+bool MapNumbers::within(const char* field, float value, double low, double high) {
+  if (value >= low && value <= high)
+    return true;
+  if (!std::isfinite(value))
+    refuse(field, shownNumber(value), "not a finite number");
+  else
+    refuse(field, shownNumber(value), "outside " + shownNumber(low) + " to " + shownNumber(high));
+  return false;
+}
+
+bool MapNumbers::finite(const char* field, float value) {
+  if (std::isfinite(value))
+    return true;
+  refuse(field, shownNumber(value), "not a finite number");
+  return false;
+}
+
+bool MapNumbers::place(const char* field, const vector3df& value, double farthest) {
+  const float coordinates[] = {value.X, value.Y, value.Z};
+  bool finitePlace = true;
+  bool near = true;
+  for (const float c : coordinates) {
+    finitePlace = finitePlace && std::isfinite(c);
+    near = near && std::fabs(c) <= farthest;
+  }
+  if (!finitePlace)
+    refuse(field, shownPlace(value), "not a finite place");
+  else if (!near)
+    refuse(field, shownPlace(value),
+           "outside " + shownNumber(-farthest) + " to " + shownNumber(farthest) + " on an axis");
+  return finitePlace && near;
+}
+
+void MapNumbers::refuse(const char* field, const std::string& shown, const std::string& why) {
+  passed_ = false;
+  logError("Cannot make %s: %s is %s, %s\n", made_, field, shown.c_str(), why.c_str());
+}
+
+bool systemNumbersFit(const System_Desc& desc) {
+  MapNumbers check("a system");
+  check.place("System_Desc.Position", desc.position, kMapFarthest);
+  check.within("System_Desc.StartRadius", desc.startRadius, 0.0, kMapFarthest);
+  return check.passed();
+}
+
+bool starNumbersFit(const Star_Desc& desc) {
+  MapNumbers check("a star");
+  check.within("Star_Desc.Radius", desc.radius, 0.0, kMapFarthest / kStarReach);
+  check.finite("Star_Desc.Temperature", desc.temperature);
+  checkOrbitDesc(check, desc.orbit);
+  return check.passed();
+}
+
+bool planetNumbersFit(const Planet_Desc& desc) {
+  MapNumbers check("a planet");
+  check.within("Planet_Desc.PlanetRadius", desc.planetRadius, 0.0, kMapFarthest);
+  check.within("Planet_Desc.PlanetMass", desc.planetMass, 0.0, kMapHeaviest);
+  checkOrbitDesc(check, desc.orbit);
+  return check.passed();
+}
+
+bool oddityNumbersFit(const char* made, const Oddity_Desc& desc, const OrbitNumbers* orbit) {
+  MapNumbers check(made);
+  check.within("Oddity_Desc \"radius\"", desc.getFloat(L"radius", 1.0f), 0.0, kMapFarthest);
+  check.within("Oddity_Desc \"mass\"", desc.getFloat(L"mass", 1.0f), 0.0, kMapHeaviest);
+  if (orbit != nullptr)
+    checkOrbitNumbers(check, *orbit, kOddityOrbitFields);
+  return check.passed();
+}
+
+// The numbers of a comet's or an asteroid's orbit, from the descriptor's
+// "orb_..." values. Each default that is random draws its own value,
+// whether or not the descriptor names the value.
+OrbitNumbers oddityOrbitNumbers(const Oddity_Desc& oddity) {
+  OrbitNumbers numbers;
+  numbers.radius = oddity.getFloat(L"orb_radius", 75.0f + 40.0f * randomf(1.0f));
+  numbers.mass = oddity.getFloat(L"orb_mass", 1.0f);
+  numbers.massRadius = oddity.getFloat(L"orb_mass_radius", 35.0f);
+  numbers.yearPosition = oddity.getFloat(L"orb_year_pos", randomf(1.0f));
+  numbers.yaw = oddity.getFloat(L"orb_disc_yaw", randomf(1.0f) * 6.282f);
+  numbers.pitch = oddity.getFloat(L"orb_disc_pitch", 3.14f * randomf(1.0f) - 1.57f);
+  numbers.eccentricity = oddity.getFloat(L"orb_eccentricity", 1.7f * randomf(1.0f) + 2.0f);
+  numbers.daysPerYear = oddity.getFloat(L"orb_days_per_year", 0.0f);
+  return numbers;
+}
+
+MoveHandler* oddityOrbitMover(const OrbitNumbers& numbers) {
+  auto* orbit = new OrbitMover();
+  orbit->active = true;
+  orbit->centre.set(0, 0, 0);
+  orbit->setOrbit(numbers.radius, numbers.mass, numbers.massRadius, numbers.yearPosition, numbers.yaw, numbers.pitch,
+                  numbers.eccentricity, numbers.daysPerYear);
+  return orbit;
+}
+
 }  // namespace
+
+bool shipNumbersFit(const Hull_Desc& desc) {
+  MapNumbers check("a ship");
+  check.place("Hull_Desc.Position", desc.Position, kMapFarthest);
+  return check.passed();
+}
 
 // --- Descriptors -------------------------------------------------------------
 
@@ -246,7 +547,7 @@ MoveHandler* createOrbitMover(const Orbit_Desc& orbit, vector3df& position, floa
   auto* mobile = new MobileMover();
   auto* circle = new OrbitOtherMover();
   mobile->parkOrbit = circle;
-  // A negative (or unset, NaN) year position starts anywhere on the orbit.
+  // A negative year position starts anywhere on the orbit.
   const float yearPosition = orbit.posInYear >= 0.0f ? orbit.posInYear : randomf(1.0f);
   circle->setOrbit(orbit.radius, orbit.mass, orbit.massRadius, yearPosition, orbit.yaw, orbit.pitch, orbit.eccentricity,
                    orbit.daysPerYear);
@@ -270,23 +571,7 @@ MoveHandler* createOrbitMover(const Orbit_Desc& orbit, vector3df& position, floa
   return mobile;
 }
 
-MoveHandler* createOddityOrbit(const Oddity_Desc& oddity) {
-  auto* orbit = new OrbitMover();
-  orbit->active = true;
-  orbit->centre.set(0, 0, 0);
-  // Each default that is random draws its own value, whether or not the
-  // descriptor names the value.
-  const float radius = oddity.getFloat(L"orb_radius", 75.0f + 40.0f * randomf(1.0f));
-  const float mass = oddity.getFloat(L"orb_mass", 1.0f);
-  const float massRadius = oddity.getFloat(L"orb_mass_radius", 35.0f);
-  const float yearPosition = oddity.getFloat(L"orb_year_pos", randomf(1.0f));
-  const float yaw = oddity.getFloat(L"orb_disc_yaw", randomf(1.0f) * 6.282f);
-  const float pitch = oddity.getFloat(L"orb_disc_pitch", 3.14f * randomf(1.0f) - 1.57f);
-  const float eccentricity = oddity.getFloat(L"orb_eccentricity", 1.7f * randomf(1.0f) + 2.0f);
-  const float daysPerYear = oddity.getFloat(L"orb_days_per_year", 0.0f);
-  orbit->setOrbit(radius, mass, massRadius, yearPosition, yaw, pitch, eccentricity, daysPerYear);
-  return orbit;
-}
+MoveHandler* createOddityOrbit(const Oddity_Desc& oddity) { return oddityOrbitMover(oddityOrbitNumbers(oddity)); }
 
 // --- System names ------------------------------------------------------------
 
@@ -324,7 +609,7 @@ objGalaxy* createGalaxy() {
 // process hosts a network game and the galaxy is live (broadcastNewObject).
 
 solarSystem* makeSystem(objGalaxy* owner, const System_Desc& desc) {
-  if (owner == nullptr)
+  if (owner == nullptr || !systemNumbersFit(desc))
     return nullptr;
   auto* system = new solarSystem();
   system->position = desc.position;
@@ -347,7 +632,7 @@ solarSystem* makeSystem(objGalaxy* owner, const System_Desc& desc) {
 }
 
 objStar* createStar(solarSystem* system, const Star_Desc& desc) {
-  if (system == nullptr)
+  if (system == nullptr || !starNumbersFit(desc))
     return nullptr;
   vector3df position;
   float extent = 0.0f;
@@ -374,7 +659,7 @@ objStar* createStar(solarSystem* system, const Star_Desc& desc) {
 }
 
 objHabitation* createPlanet(solarSystem* system, const Planet_Desc& desc) {
-  if (system == nullptr)
+  if (system == nullptr || !planetNumbersFit(desc))
     return nullptr;
   // Whether a type can be had is known before anything is made; the random
   // draw itself comes in its place below.
@@ -456,8 +741,13 @@ objOddity* makeOddity(solarSystem* system, const Oddity_Desc& desc) {
     return nullptr;
   }
 
+  // The orbit's random defaults are drawn before its numbers are checked,
+  // as they would be for the orbit itself.
+  const OrbitNumbers orbit = isStatic ? OrbitNumbers() : oddityOrbitNumbers(desc);
+  if (!oddityNumbersFit(kind == ODT_Comet ? "a comet" : "an asteroid", desc, isStatic ? nullptr : &orbit))
+    return nullptr;
   const float radius = desc.getFloat(L"radius", 1.0f);
-  MoveHandler* mover = isStatic ? nullptr : createOddityOrbit(desc);
+  MoveHandler* mover = isStatic ? nullptr : oddityOrbitMover(orbit);
   auto* oddity = new objOddity(mover, kind);
   oddity->setContainer(system);
   oddity->radius = radius;

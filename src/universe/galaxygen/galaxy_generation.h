@@ -140,7 +140,12 @@ irr::core::array<irr::core::stringw>& systemNameList();
 // names. The caller owns its first reference.
 objGalaxy* createGalaxy();
 
-// The makers; null for a null system or galaxy (and see each).
+// The makers; null for a null system or galaxy (and see each). Each number
+// a maker takes from its descriptor is checked first: one that is not
+// finite, or that would put the object past what a save keeps (a place, a
+// radius, a mass, an orbit's reach or speed), is refused with an error
+// line, one for each such number of the descriptor ("Cannot make a planet:
+// Orbit_Desc.Radius is nan, not a finite number"), and nothing is made.
 solarSystem* makeSystem(objGalaxy* owner, const System_Desc& desc);
 objStar* createStar(solarSystem* system, const Star_Desc& desc);
 // Null also when no planet type can be used: none loaded, or, for a random
@@ -155,6 +160,10 @@ objOddity* makeOddity(solarSystem* system, const Oddity_Desc& desc);
 // above 0.5, with its layout's standing orders and the "onCreate" hook run.
 // Null without such a container, a layout or an owner.
 objHulled* createShipObject(const Hull_Desc& desc, generic_object* place);
+
+// The ship maker's check of `desc`'s numbers (as the other makers check
+// theirs): true when a ship may be made of them, else false with a line.
+bool shipNumbersFit(const Hull_Desc& desc);
 
 // Gives the planet one more of the conditions its type allows, when it can.
 void addRandomCondition(objHabitation* planet);

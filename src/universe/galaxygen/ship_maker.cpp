@@ -100,7 +100,7 @@ void Hull_Desc::set_hull(hull_list* hull) {
 objHulled* createShipObject(const Hull_Desc& desc, generic_object* place) {
   // Without a layout there is nothing to build, and without an owner no
   // empire to take the design; neither can make a ship.
-  if (desc.layout == nullptr || desc.Owner == nullptr)
+  if (desc.layout == nullptr || desc.Owner == nullptr || !shipNumbersFit(desc))
     return nullptr;
   generic_object* container = shipContainerOf(place);
   if (container == nullptr)
