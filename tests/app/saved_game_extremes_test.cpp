@@ -37,6 +37,7 @@
 #include "support/save_bytes.h"
 #include "app/base/console.h"
 #include "universe/objects/object_states.h"
+#include "universe/planets/planet.h"
 
 namespace saved_game_extremes_test {
 
@@ -254,6 +255,16 @@ TEST_F(SavedGameExtremesTest, TheExtremeValueEachEntryTakesLoadsBackAsItWasGiven
       {"the largest State.max a script sets",
        [this] { EXPECT_EQ(runScript("planet.getState(\"Hoard\").max = v;", kMostFloat), ""); },
        [this] { return state(0, L"Hoard").max; }, kMostFloat},
+      {"a population of 1e20 a script settles",
+       [this] {
+         EXPECT_EQ(runScript("Planet@ p = planet.toPlanet(); p.modMaxPopulation(v); p.modPopulation(v);", 1e20f),
+                   "");
+       },
+       [this] {
+         const auto* planet = dynamic_cast<const objHabitation*>(home(0));
+         return planet != nullptr ? planet->population : -1.0f;
+       },
+       static_cast<double>(1e20f)},
       {"a research rate a script raises",
        [this] { EXPECT_EQ(runScript("emp.modResearchRate(v); emp.modResearchRate(v);", kMostFloat), ""); },
        [this] { return ai(0)->getResearchRate(); }, 2.0 * kMostFloat},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -437,6 +438,44 @@ TEST_F(FormulaTest, ConstantsFileThenFixedConstants) {
   loadFormulaConstants(bundled);
   EXPECT_EQ(constant(L"ResearchCostGrowth"), 1.35f);
   EXPECT_EQ(formulaConstants.size(), before + 6);
+}
+
+// The decimal reader turns digits past the floats into an infinity: such a
+// line is skipped with a line naming it, and a constant read before keeps
+// its value. The largest float itself is a number like any other.
+TEST_F(FormulaTest, ConstantsFileSkipsValuesThatAreNotFinite) {
+  const std::string tooLarge = "1" + std::string(39, '0');
+  const std::string path = testing_files::scratchFolder() + "Settings.txt";
+  testing_files::writeFile(path, "Held: 4\n"
+                                 "Held: " + tooLarge + "\n" +
+                                 "Vast: " + tooLarge + "\n" +
+                                 "VastBelow: -" + tooLarge + "0\n" +
+                                 "Widest: 340282346638528859811704183484516925440\n"
+                                 "Later: 6\n");
+  LogCapture capture;
+  loadFormulaConstants(path.c_str());
+  const std::string logged = capture.take();
+  const struct {
+    const wchar_t* name;
+    float value;  // -99: not a constant
+    bool skipped;
+  } cases[] = {
+      {L"Held", 4.0f, true},
+      {L"Vast", -99.0f, true},
+      {L"VastBelow", -99.0f, true},
+      {L"Widest", std::numeric_limits<float>::max(), false},
+      {L"Later", 6.0f, false},
+  };
+  size_t skipped = 0;
+  for (const auto& c : cases) {
+    const std::string name = narrow(c.name);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(constant(c.name), c.value);
+    const std::string line = "the value of \"" + name + "\" is not a finite number: ignored\n";
+    EXPECT_EQ(countOccurrences(logged, line), c.skipped ? 1u : 0u) << logged;
+    skipped += c.skipped ? 1 : 0;
+  }
+  EXPECT_EQ(countOccurrences(logged, "not a finite number"), skipped) << logged;
 }
 
 TEST_F(FormulaTest, DumpListsFunctionsThenConstantsInNameOrder) {

@@ -344,6 +344,44 @@ TEST_F(ResearchItemsTest, CostsAndPointsPastTheFloatsStayWithinThemAndLoadBack) 
   delete loaded;
 }
 
+// Formulas of a mod that give no finite number: each takes its default
+// (level 0, the default maximum, a cost never paid) and a technology says
+// so in one line, however many of its formulas failed.
+TEST_F(ResearchItemsTest, FormulasThatAreNotFiniteTakeTheirDefaultsWithOneLineATechnology) {
+  loadTechnologies(
+      "Technology: Broken\n"
+      "StartLevel: 2 ^ 1000\n"
+      "MaxLevel: 2 ^ 1000\n"
+      "Cost: 2 ^ 1000\n"
+      "Link: Optics [2 ^ 1000]\n"
+      "Technology: Cracked\n"
+      "MaxLevel: 0 - 2 ^ 1000\n");
+  LogCapture log;
+  empire* emp = readyEmpire();
+  const std::string logged = log.take();
+  constexpr float kMost = std::numeric_limits<float>::max();
+  const struct {
+    const wchar_t* tech;
+    float level, maxLevel, cost;
+  } cases[] = {
+      {L"Broken", 0.0f, 999999999.0f, kMost},
+      {L"Cracked", 0.0f, 999999999.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    const std::string tech = stringc(c.tech).c_str();
+    SCOPED_TRACE(tech);
+    float level, progress, cost, maxLevel;
+    item(emp, c.tech).getLevels(level, progress, cost, maxLevel);
+    EXPECT_EQ(level, c.level);
+    EXPECT_EQ(maxLevel, c.maxLevel);
+    EXPECT_EQ(cost, c.cost);
+    EXPECT_EQ(countOccurrences(logged, "technology '" + tech + "'"), 1u) << logged;
+  }
+  float paid, linkCost;
+  item(emp, L"Broken").getLinkLevels(0, paid, linkCost);
+  EXPECT_EQ(linkCost, kMost);
+}
+
 TEST_F(ResearchItemsTest, LinksStayCompleteOncePaid) {
   setGameSetting(L"RES_RANDOMIZE_LINKS", 0);
   empire* emp = readyEmpire();

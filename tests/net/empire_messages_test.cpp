@@ -538,6 +538,7 @@ TEST_F(EmpireMessagesTest, AThresholdChangesOnlyTheSendersOwnDesign) {
     Bytes message;
     NetPlayer* from;
     float ownAfter;
+    bool warned = false;  // the line for a number that is not finite
   } cases[] = {
       {"set", threshold(1, "Scout", 40.0f), &player, 40.0f},
       {"unknown name", threshold(1, "Ghost", 50.0f), &player, 40.0f},
@@ -545,11 +546,19 @@ TEST_F(EmpireMessagesTest, AThresholdChangesOnlyTheSendersOwnDesign) {
       {"no sender", threshold(1, "Scout", 60.0f), nullptr, 40.0f},
       {"other sub-kind", threshold(2, "Scout", 70.0f), &player, 40.0f},
       {"cut", Bytes{135, 1, 5, 'S', 0}, &player, 40.0f},
+      {"+inf", threshold(1, "Scout", std::numeric_limits<float>::infinity()), &player, 40.0f, true},
+      {"-inf", threshold(1, "Scout", -std::numeric_limits<float>::infinity()), &player, 40.0f, true},
+      {"NaN", threshold(1, "Scout", std::numeric_limits<float>::quiet_NaN()), &player, 40.0f, true},
+      {"the largest float", threshold(1, "Scout", std::numeric_limits<float>::max()), &player,
+       std::numeric_limits<float>::max()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    LogCapture log;
     Body body(c.message);
     handleHullSetting(body.stream, c.from);
+    const std::string logged = log.take();
+    EXPECT_EQ(logged.find("not a finite number: ignored") != std::string::npos, c.warned) << logged;
     EXPECT_EQ(own->updateThreshold, c.ownAfter);
     EXPECT_EQ(foreign->updateThreshold, 2.0f);
     EXPECT_EQ(NamedVar<hull_list*>::find(red->hulls, L"Ghost"), -1);
