@@ -729,8 +729,9 @@ TEST_F(GalaxyGenerationTest, NumbersPastABoundTheyMakeTogetherAreRefusedWithALin
     objHabitation* made = createPlanet(system, c.desc);
     EXPECT_EQ(log.take(), c.lines) << c.label;
     EXPECT_EQ(made != nullptr, std::string(c.lines).empty()) << c.label;
-    if (made == nullptr)
+    if (made == nullptr) {
       EXPECT_EQ(registeredObjectCount(), objects) << c.label;
+    }
   }
 
   Star_Desc wide;
