@@ -152,8 +152,7 @@ bool startQuitDeadline(std::FILE* log) {
     deadline.log = log;
     deadline.logFd = log != nullptr ? ::fileno(log) : -1;
     const int length = std::snprintf(deadline.line, sizeof deadline.line,
-                                     "The game did not end within %g seconds of the quit request: the server "
-                                     "ends now\n",
+                                     "The quit has made no progress for %g seconds: the server ends now\n",
                                      deadline.limitMs / 1000.0);
     deadline.lineLength = length > 0 ? std::min(static_cast<std::size_t>(length), sizeof deadline.line - 1) : 0;
     Thread watcher;

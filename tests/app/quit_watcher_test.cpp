@@ -86,7 +86,7 @@ int64_t steadyNs() {
 // (the deadline met) or is held for good. The deadline's limit is 0.5 s.
 TEST(QuitDeadline, EndsOnlyAQuitThatIsHeld) {
   constexpr unsigned kLimitMs = 500;
-  const std::string line = "The game did not end within 0.5 seconds of the quit request: the server ends now\n";
+  const std::string line = "The quit has made no progress for 0.5 seconds: the server ends now\n";
   const struct {
     const char* name;
     unsigned movingMs;

@@ -44,7 +44,7 @@ constexpr int kTimeoutMs = 60000;
 constexpr char kScriptLimitMs[] = "900000";
 // The time the quit deadline lets pass, as its line says it.
 constexpr char kQuitDeadlineLine[] =
-    "The game did not end within 2 seconds of the quit request: the server ends now\n";
+    "The quit has made no progress for 2 seconds: the server ends now\n";
 // The server's exit status then.
 constexpr int kQuitDeadlineStatus = 2;
 
