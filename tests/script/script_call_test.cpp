@@ -291,6 +291,27 @@ class ScriptCallTest : public scripttest::ScriptTest {
 
   int calls() { return *static_cast<int*>(module_->GetAddressOfGlobalVar(module_->GetGlobalVarIndexByName("calls"))); }
 
+  // `count` objects whose destructors never return, each held by one
+  // reference of the test's; fewer when one could not be made (a failure).
+  std::vector<asIScriptObject*> makeStuckObjects(int count) {
+    std::vector<asIScriptObject*> objects;
+    for (int i = 0; i < count; ++i) {
+      if (call("Stuck@ makeStuck()") != ScriptCallEnd::Finished) {
+        ADD_FAILURE() << "makeStuck() did not finish";
+        break;
+      }
+      auto* stuck = static_cast<asIScriptObject*>(context_->GetReturnObject());
+      if (stuck == nullptr) {
+        ADD_FAILURE() << "makeStuck() gave no object";
+        break;
+      }
+      stuck->AddRef();
+      objects.push_back(stuck);
+      endScriptCall(context_);
+    }
+    return objects;
+  }
+
   asIScriptModule* module_ = nullptr;
   asIScriptContext* context_ = nullptr;
   unsigned saved_ = 0;
@@ -722,15 +743,8 @@ TEST_F(ScriptCallTest, LoopingDestructorsCostOneStall) {
   const WatchdogWaits watchdog;
   Rescuer rescuer;
   LogCapture log;
-  std::vector<asIScriptObject*> objects;
-  for (int i = 0; i < kObjects; ++i) {
-    ASSERT_EQ(call("Stuck@ makeStuck()"), ScriptCallEnd::Finished);
-    auto* stuck = static_cast<asIScriptObject*>(context_->GetReturnObject());
-    ASSERT_NE(stuck, nullptr);
-    stuck->AddRef();
-    objects.push_back(stuck);
-    endScriptCall(context_);
-  }
+  std::vector<asIScriptObject*> objects = makeStuckObjects(kObjects);
+  ASSERT_EQ(objects.size(), static_cast<size_t>(kObjects));
   const int64_t before = plat::threadProcessorNs();
   objects.front()->Release();
   const int64_t first = plat::threadProcessorNs() - before;
@@ -863,15 +877,8 @@ TEST_F(ScriptCallTest, DestructorsStartedDuringTheQuitAreAbortedAtOnce) {
   for (const bool watchdogEnded : {false, true}) {
     SCOPED_TRACE(watchdogEnded ? "watchdog ended" : "watchdog running");
     LogCapture log;
-    std::vector<asIScriptObject*> objects;
-    for (int i = 0; i < kObjects; ++i) {
-      ASSERT_EQ(call("Stuck@ makeStuck()"), ScriptCallEnd::Finished);
-      auto* stuck = static_cast<asIScriptObject*>(context_->GetReturnObject());
-      ASSERT_NE(stuck, nullptr);
-      stuck->AddRef();
-      objects.push_back(stuck);
-      endScriptCall(context_);
-    }
+    std::vector<asIScriptObject*> objects = makeStuckObjects(kObjects);
+    ASSERT_EQ(objects.size(), static_cast<size_t>(kObjects));
     if (watchdogEnded)
       stopScriptCallWatchdog();
     plat::clearTerminationRequest();
