@@ -254,8 +254,13 @@ void setupNewGame(const stringc& mapScriptPath) {
   loadBuildQueuesForEmpires(resolveDataPath(kBuildQueuesFile));
 
   // 8. A map that makes no system has failed as surely as one that stops.
+  // One that ran to its end says so in a line of its own.
+  const unsigned refusedBefore = refusedSystemCount();
   const bool made = runMapScript(mapScriptPath);
   if (!made || galaxy == nullptr || galaxy->getSystemCount() == 0) {
+    if (made)
+      logError("Map Error: Map script '%s' made no star system (%u refused for their numbers)\n",
+               mapScriptPath.c_str(), refusedSystemCount() - refusedBefore);
     fallBackToEmptyGalaxy();
     return;
   }
@@ -267,8 +272,14 @@ void setupNewGame(const stringc& mapScriptPath) {
   if (playerHome != nullptr)
     gameCamera.setFocus(playerHome->graphics, true);
 
-  // 12.
+  // 12. A system the galaxy cannot hold is left out there, with a line; a
+  // map all of whose systems are left out has made none.
   createEnvironment(galaxy, true);
+  if (galaxy->getSystemCount() == 0) {
+    logError("Map Error: Map script '%s' made no star system the galaxy can hold\n", mapScriptPath.c_str());
+    fallBackToEmptyGalaxy();
+    return;
+  }
 
   // 13.
   postWelcome(pendingPlayerEmpire);

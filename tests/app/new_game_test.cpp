@@ -38,6 +38,8 @@
 #include "empire/research/research_registry.h"
 #include "session_fixture.h"
 #include "support/log_capture.h"
+#include "universe/movement/mobile_mover.h"
+#include "universe/movement/orbit_movers.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/held_pointer.h"
 #include "universe/objects/object_registry.h"
@@ -68,6 +70,11 @@ void removeGameSetting(const wchar_t* name) {
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // Every object under `root`, depth first.
+// The spiral map with seed 11, 150 systems and 3 AI empires: its objects and
+// the digest of them (TheShippedMapMakesTheGalaxyItAlwaysHas).
+constexpr size_t kShippedMapObjects = 738;
+constexpr uint64_t kShippedMapDigest = 17771146874133881825ull;
+
 void collectObjects(generic_object* root, std::vector<generic_object*>& out) {
   for (irr::u32 i = 0; i < root->children.size(); ++i) {
     generic_object* child = root->children[i].get();
@@ -207,12 +214,17 @@ TEST_F(NewGameTest, FailedMapsLeaveOneEmptySystemAtTheOrigin) {
     const char* map;
     const char* mapError;  // null: no "Map Error" line
     const char* timeLimitError = nullptr;
+    const char* madeNothing = nullptr;  // the one line of a map that made no system
   } const cases[] = {
       {"no_make_map.as", nullptr},
       {"throwing.as", "Map Error: Error executing map script\n"},
       // What it made before it stopped goes before the fallback's system.
       {"fails_late.as", "Map Error: Error executing map script\n"},
-      {"no_system.as", nullptr},  // ran to its end, but made nothing
+      // Ran to its end, but made nothing: said in one line.
+      {"no_system.as", "Map Error: Map script '", nullptr, "made no star system (0 refused for their numbers)\n"},
+      {"all_refused.as", "Cannot make a system: System_Desc.Position is (-1.00000002e+30, 0, 0)", nullptr,
+       "made no star system (2 refused for their numbers)\n"},
+      {"none_placeable.as", "would make the galaxy's radius", nullptr, "made no star system the galaxy can hold\n"},
       {"missing.as", nullptr},
       // Stopped once its time is up, and named.
       {"loops_forever.as", "Map Error: Error executing map script\n",
@@ -240,6 +252,12 @@ TEST_F(NewGameTest, FailedMapsLeaveOneEmptySystemAtTheOrigin) {
       EXPECT_TRUE(contains(text, c.mapError)) << text;
     } else {
       EXPECT_FALSE(contains(text, "Map Error")) << text;
+    }
+    if (c.madeNothing != nullptr) {
+      EXPECT_EQ(countOccurrences(text, "Map Error"), 1u) << text;
+      EXPECT_TRUE(contains(text, c.madeNothing)) << text;
+    } else {
+      EXPECT_FALSE(contains(text, "made no star system")) << text;
     }
 
     ASSERT_NE(galaxy, nullptr);
@@ -303,6 +321,51 @@ TEST_F(NewGameTest, SameSeedsMakeTheSameGalaxy) {
   EXPECT_EQ(runs[0].size(), 3u + 3u + 3u + 1u + 3u);
   EXPECT_EQ(runs[0], runs[1]);
   EXPECT_NE(runs[0], runs[2]);
+}
+
+// The shipped map lays out, for a fixed seed, the galaxy it always has: the
+// same objects with the same UIDs, names, owners, containers and places,
+// radii and orbits, to the bit. The digest is of the galaxy the map made
+// before the checks of map numbers were bounded as they are now (the makers'
+// and the galaxy's own bounds leave a map within them unchanged).
+TEST_F(NewGameTest, TheShippedMapMakesTheGalaxyItAlwaysHas) {
+  setGameSetting(L"AI_COUNT", 3.0f);
+  setGameSetting(L"SYSTEM_COUNT", 150.0f);
+  const std::string text = newGame(CORVANE_SOURCE_DIR "/data/Maps/spiral.as", 11);
+  EXPECT_FALSE(contains(text, "Cannot make")) << text;
+  EXPECT_FALSE(contains(text, "Map Error")) << text;
+  ASSERT_NE(galaxy, nullptr);
+  std::vector<generic_object*> objects;
+  collectObjects(galaxy, objects);
+  uint64_t digest = 14695981039346656037ull;
+  const auto mix = [&digest](const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+      digest = (digest ^ bytes[i]) * 1099511628211ull;
+  };
+  const auto mixFloat = [&mix](float value) { mix(&value, sizeof value); };
+  for (generic_object* object : objects) {
+    const generic_object* container = object->container.load();
+    const uint32_t facts[] = {object->uid, static_cast<uint32_t>(object->getType()),
+                              object->owner != nullptr ? object->owner->ID : 0xFFFFu,
+                              container != nullptr ? container->uid : 0u};
+    mix(facts, sizeof facts);
+    mix(object->name.c_str(), object->name.size() * sizeof(wchar_t));
+    for (float value : {object->position.X, object->position.Y, object->position.Z, object->radius})
+      mixFloat(value);
+    const OrbitMoverBase* orbit = nullptr;
+    if (object->mover != nullptr && object->mover->getKind() == 1)
+      orbit = static_cast<const OrbitMoverBase*>(object->mover);
+    else if (MobileMover* mobile = MobileMover::of(object))
+      orbit = mobile->parkOrbit;
+    if (orbit != nullptr) {
+      float state[OrbitMoverBase::kStateFloats];
+      orbit->getStateFloats(state);
+      mix(state, sizeof state);
+    }
+  }
+  EXPECT_EQ(objects.size(), kShippedMapObjects);
+  EXPECT_EQ(digest, kShippedMapDigest) << std::hex << digest;
 }
 
 TEST_F(NewGameTest, TheSpectatorIsTheSessionsToFree) {

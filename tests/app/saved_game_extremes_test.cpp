@@ -481,6 +481,61 @@ TEST_F(SavedGameExtremesTest, AMapsNumbersNoObjectMayTakeAreRefusedAndItsGameSav
   }
 }
 
+// Maps whose numbers the makers take, but from which the game would work
+// out numbers no save keeps: year positions far past a year, orbits with no
+// period, and systems whose separation or reach would take the galaxy's
+// radius past 1e8. The orbits are kept within their year, those with no
+// period refused, the systems that cannot be placed left out, each with a
+// line. The game plays; its save prints no "Saving:" line and loads, and
+// the loaded game plays on and saves without one too.
+TEST_F(SavedGameExtremesTest, AMapsOrbitsAndSystemsStayWithinWhatASaveKeepsForTheGamesLife) {
+  const struct {
+    const char* map;
+    float crowd;
+    std::vector<std::string> lines;  // the starts of the "Cannot make" lines, in order
+  } cases[] = {
+      {"year_positions", 0.0f,
+       {"Cannot make a planet: Orbit_Desc.Mass is 0, which with Orbit_Desc.MassRadius 4 gives the orbit a period "
+        "of inf seconds",
+        "Cannot make a planet: Orbit_Desc.Mass is 1, which with Orbit_Desc.MassRadius 0 gives the orbit a period "
+        "of inf seconds",
+        "Cannot make a comet: Oddity_Desc \"orb_mass\" is 0, which with Oddity_Desc \"orb_mass_radius\" 35 gives "
+        "the orbit a period of inf seconds"}},
+      {"crowded_centre", 0.0f,
+       std::vector<std::string>(4, "Cannot make a system: ")},
+      {"crowded_centre", 1.0f, {"Cannot make a system: "}},
+      {"crowded_centre", 2.0f, {"Cannot make a system: "}},
+      {"crowded_centre", 3.0f, {"Cannot make a system: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.map << " " << c.crowd);
+    setGameSetting(L"CROWD", c.crowd);
+    const std::string made = newGame(irr::core::stringc(CORVANE_SOURCE_DIR "/tests/app/maps/") + c.map);
+    std::vector<std::string> refused;
+    for (size_t at = made.find("Cannot make "); at != std::string::npos; at = made.find("Cannot make ", at + 1))
+      refused.push_back(made.substr(at, made.find('\n', at) - at));
+    ASSERT_EQ(refused.size(), c.lines.size()) << made;
+    for (size_t i = 0; i < refused.size(); ++i)
+      EXPECT_EQ(refused[i].substr(0, c.lines[i].size()), c.lines[i]);
+    ASSERT_NE(galaxy, nullptr);
+    ASSERT_GE(galaxy->getSystemCount(), 2u) << made;
+
+    for (int generation = 0; generation < 2; ++generation) {
+      ASSERT_TRUE(play(kPlayedSeconds));
+      stopThreads();
+      EXPECT_LE(galaxy->radius, kSaveFarthest);
+      std::string saved;
+      const LoadReport report = saveAndLoadBack(&saved);
+      ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+      ASSERT_TRUE(report.loaded);
+      EXPECT_EQ(saved.find("Saving:"), std::string::npos) << saved;
+      ASSERT_NE(galaxy, nullptr);
+    }
+    endGame();
+  }
+  setGameSetting(L"CROWD", 0.0f);
+}
+
 }  // namespace
 
 }  // namespace saved_game_extremes_test

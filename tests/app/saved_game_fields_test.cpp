@@ -497,6 +497,69 @@ TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) 
   }
 }
 
+// Numbers a save holds that the loader takes, but from which the game would
+// work out numbers no save keeps: an orbit's year position of 3e38 (2 pi
+// times it is infinite), its spin of 3e38 (the body's turn becomes
+// infinite), an infinite period (an orbit about no mass), and a moving
+// ship's thrust of 1e30 (it flies out of the galaxy). Each is kept within
+// its bounds as it is read; the game plays, and neither its save nor that of
+// a game that loads it prints a "Saving:" line.
+TEST_F(SavedGameFieldsTest, NumbersFromWhichTheGameWouldWorkOutWhatNoSaveKeepsAreKeptWithinIt) {
+  ASSERT_NO_FATAL_FAILURE(playGame());
+  const Bytes good = writeToMemory();
+  const fs::path path = savesFolder() / "fields.qvs";
+  writeFileBytes(path, good);
+  std::vector<Number> numbers;
+  {
+    const FieldRecorder recorder(good);
+    ASSERT_TRUE(load(path).errors.empty());
+    numbers = recorder.numbers();
+  }
+
+  // An orbit block's period is the one field that holds every float; its
+  // spin and year position follow 8 and 12 bytes on. A mobile record's
+  // thrust is the first of its two thrust fields, before its acceleration.
+  Bytes changed = good;
+  size_t orbits = 0;
+  size_t thrusts = 0;
+  for (size_t i = 0; i + 2 < numbers.size(); ++i) {
+    const Number& n = numbers[i];
+    if (std::strcmp(n.field->error.message, "Invalid orbit values") == 0 && std::isinf(n.field->lowest)) {
+      Sighting where = n.where;
+      double value = kInfinity;
+      if (orbits % 3 == 0) {
+        where.at += 12;
+        value = 3e38;
+      } else if (orbits % 3 == 1) {
+        where.at += 8;
+        value = 3e38;
+      }
+      changed = withNumber(changed, where, value);
+      ++orbits;
+    }
+    if (std::strcmp(n.field->error.message, "Invalid mobile mover thrust") == 0 && n.field == numbers[i + 1].field &&
+        numbers[i + 2].field != n.field) {
+      changed = withNumber(changed, n.where, 1e30);
+      ++thrusts;
+    }
+  }
+  EXPECT_GE(orbits, 6u);
+  EXPECT_GE(thrusts, 1u);
+  const fs::path changedPath = savesFolder() / "drifting.qvs";
+  writeFileBytes(changedPath, changed);
+
+  for (int generation = 0; generation < 2; ++generation) {
+    SCOPED_TRACE(generation == 0 ? "the changed save" : "the save of a game that loaded it");
+    const LoadReport report = load(changedPath);
+    ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+    ASSERT_TRUE(play(60.0));
+    LogCapture log;
+    const Bytes saved = writeToMemory();
+    EXPECT_EQ(log.take().find("Saving:"), std::string::npos);
+    writeFileBytes(changedPath, saved);
+  }
+}
+
 }  // namespace
 
 }  // namespace saved_game_fields_test

@@ -599,7 +599,7 @@ TEST_F(GalaxyGenerationTest, ANumberNoObjectMayTakeIsRefusedWithItsLineAndNothin
       {"a planet", "Orbit_Desc.Yaw", false, planet([](Planet_Desc& d, float v) { d.orbit.yaw = v; }), nullptr},
       {"a planet", "Orbit_Desc.Pitch", false, planet([](Planet_Desc& d, float v) { d.orbit.pitch = v; }), nullptr},
       {"a planet", "Orbit_Desc.DaysPerYear", false,
-       planet([](Planet_Desc& d, float v) { d.orbit.daysPerYear = v; }), "outside -2.77778e+12 to 2.77778e+12"},
+       planet([](Planet_Desc& d, float v) { d.orbit.daysPerYear = v; }), "outside -2.7777e+12 to 2.7777e+12"},
       {"a planet", "Orbit_Desc.Offset", true, planet([](Planet_Desc& d, float v) { d.orbit.offset.X = v; }),
        "outside -4.47214e+07 to 4.47214e+07 on an axis"},
       {"a comet", "Oddity_Desc \"radius\"", false, comet(L"radius"), "outside 0 to 5e+07"},
@@ -614,7 +614,7 @@ TEST_F(GalaxyGenerationTest, ANumberNoObjectMayTakeIsRefusedWithItsLineAndNothin
       {"a comet", "Oddity_Desc \"orb_disc_yaw\"", false, comet(L"orb_disc_yaw"), nullptr},
       {"a comet", "Oddity_Desc \"orb_disc_pitch\"", false, comet(L"orb_disc_pitch"), nullptr},
       {"a comet", "Oddity_Desc \"orb_days_per_year\"", false, comet(L"orb_days_per_year"),
-       "outside -2.77778e+12 to 2.77778e+12"},
+       "outside -2.7777e+12 to 2.7777e+12"},
   };
   const float huge = 1e30f;
   const struct {
@@ -752,6 +752,179 @@ TEST_F(GalaxyGenerationTest, NumbersPastABoundTheyMakeTogetherAreRefusedWithALin
   still.setFloat(L"radius", -1.0f);
   EXPECT_EQ(makeOddity(system, still), nullptr);
   EXPECT_EQ(log.take(), "Cannot make an asteroid: Oddity_Desc \"radius\" is -1, outside 0 to 5e+07\n");
+}
+
+// Each maker checks the whole descriptor: every value it refuses gets its
+// own line (two in one descriptor give two lines); a place is refused on
+// the negative side as on the positive one; an orbit's reach counts the
+// distance of the body it goes round; an orbit with no period (about no
+// mass, or a mass of no radius) is refused; and an orbit's speed is bound
+// by the 1e6 a save keeps (a fast one just past it is refused, one just
+// below made).
+TEST_F(GalaxyGenerationTest, EachRefusedValueGetsItsLineAndEachBoundHoldsOnBothSides) {
+  addType(L"Rock");
+  solarSystem* system = bareSystem();
+  // A system whose star stands 4e7 out: an orbit about it reaches 4e7
+  // farther than its radius.
+  solarSystem* wide = bareSystem(L"Wide");
+  Star_Desc outer;
+  outer.orbit.offset.set(4e7f, 0, 0);
+  objStar* farStar = createStar(wide, outer);
+  ASSERT_NE(farStar, nullptr);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+
+  using Make = std::function<generic_object*()>;
+  const auto aSystem = [this](vector3df at, float startRadius) -> Make {
+    return [this, at, startRadius]() -> generic_object* {
+      System_Desc desc;
+      desc.autoStar = false;
+      desc.position = at;
+      desc.startRadius = startRadius;
+      return makeSystem(owner, desc);
+    };
+  };
+  const auto aStar = [system](float radius, float temperature, vector3df offset) -> Make {
+    return [system, radius, temperature, offset]() -> generic_object* {
+      Star_Desc desc;
+      desc.radius = radius;
+      desc.temperature = temperature;
+      desc.orbit.offset = offset;
+      return createStar(system, desc);
+    };
+  };
+  const auto aPlanet = [system](float mass, float massRadius, float radius, vector3df offset = vector3df()) -> Make {
+    return [system, mass, massRadius, radius, offset]() -> generic_object* {
+      Planet_Desc desc;
+      desc.orbit.mass = mass;
+      desc.orbit.massRadius = massRadius;
+      desc.orbit.radius = radius;
+      desc.orbit.offset = offset;
+      return createPlanet(system, desc);
+    };
+  };
+  const auto aboutTheFarStar = [wide, farStar](float radius) -> Make {
+    return [wide, farStar, radius]() -> generic_object* {
+      Planet_Desc desc;
+      desc.orbit.radius = radius;
+      desc.orbit.setCenter(farStar);
+      return createPlanet(wide, desc);
+    };
+  };
+  const auto aComet = [system](std::vector<std::pair<const wchar_t*, float>> values) -> Make {
+    return [system, values]() -> generic_object* {
+      Oddity_Desc desc;
+      desc.id = L"comet";
+      for (const auto& [name, value] : values)
+        desc.setFloat(name, value);
+      return makeOddity(system, desc);
+    };
+  };
+
+  const struct {
+    const char* label;
+    Make make;
+    const char* lines;  // "" when made
+  } cases[] = {
+      {"a system with two values refused", aSystem(vector3df(nan, 0, 0), -1.0f),
+       "Cannot make a system: System_Desc.Position is (nan, 0, 0), not a finite place\n"
+       "Cannot make a system: System_Desc.StartRadius is -1, outside 0 to 5e+07\n"},
+      {"a system far out on the negative side", aSystem(vector3df(-1e30f, 0, 0), 10.0f),
+       "Cannot make a system: System_Desc.Position is (-1.00000002e+30, 0, 0), outside -5e+07 to 5e+07 on an "
+       "axis\n"},
+      {"a system just past the bound below", aSystem(vector3df(0, 0, -5.0001e7f), 10.0f),
+       "Cannot make a system: System_Desc.Position is (0, 0, -5.0001e+07), outside -5e+07 to 5e+07 on an axis\n"},
+      {"a system at the bound below", aSystem(vector3df(-5e7f, 0, -5e7f), 10.0f), ""},
+      {"a star with two values refused", aStar(-1.0f, nan, vector3df()),
+       "Cannot make a star: Star_Desc.Radius is -1, outside 0 to 1.66667e+07\n"
+       "Cannot make a star: Star_Desc.Temperature is nan, not a finite number\n"},
+      {"a star far out on the negative side", aStar(1.0f, 5000.0f, vector3df(-1e30f, 0, 0)),
+       "Cannot make a star: Orbit_Desc.Offset is (-1.00000002e+30, 0, 0), outside -4.47214e+07 to 4.47214e+07 on "
+       "an axis\n"},
+      {"a planet whose orbit is centred far out on the negative side", aPlanet(1.0f, 4.0f, 500.0f, {0, 0, -1e30f}),
+       "Cannot make a planet: Orbit_Desc.Offset is (0, 0, -1.00000002e+30), outside -4.47214e+07 to 4.47214e+07 "
+       "on an axis\n"},
+      {"a comet with two values refused", aComet({{L"radius", nan}, {L"mass", -1.0f}}),
+       "Cannot make a comet: Oddity_Desc \"radius\" is nan, not a finite number\n"
+       "Cannot make a comet: Oddity_Desc \"mass\" is -1, outside 0 to 1e+30\n"},
+      {"an orbit about no mass", aPlanet(0.0f, 4.0f, 500.0f),
+       "Cannot make a planet: Orbit_Desc.Mass is 0, which with Orbit_Desc.MassRadius 4 gives the orbit a period "
+       "of inf seconds, not a finite number\n"},
+      {"an orbit about a mass of no radius", aPlanet(1.0f, 0.0f, 500.0f),
+       "Cannot make a planet: Orbit_Desc.Mass is 1, which with Orbit_Desc.MassRadius 0 gives the orbit a period "
+       "of inf seconds, not a finite number\n"},
+      {"an orbit of radius 0 about no mass", aPlanet(0.0f, 4.0f, 0.0f),
+       "Cannot make a planet: Orbit_Desc.Mass is 0, which with Orbit_Desc.MassRadius 4 gives the orbit a period "
+       "of nan seconds, not a finite number\n"},
+      {"an orbit of radius 0 about a mass: period 0, it stands still", aPlanet(1.0f, 4.0f, 0.0f), ""},
+      {"a comet's orbit about no mass", aComet({{L"orb_mass", 0.0f}, {L"orb_radius", 100.0f}}),
+       "Cannot make a comet: Oddity_Desc \"orb_mass\" is 0, which with Oddity_Desc \"orb_mass_radius\" 35 gives "
+       "the orbit a period of inf seconds, not a finite number\n"},
+      {"a comet's orbit about a mass of no radius", aComet({{L"orb_mass_radius", 0.0f}, {L"orb_radius", 100.0f}}),
+       "Cannot make a comet: Oddity_Desc \"orb_mass\" is 1, which with Oddity_Desc \"orb_mass_radius\" 0 gives "
+       "the orbit a period of inf seconds, not a finite number\n"},
+      // At radius 500 about mass radius 4 the body goes round at 0.7948
+      // units a second for each unit of mass.
+      {"an orbit just below 1e6 a second", aPlanet(1.25e6f, 4.0f, 500.0f), ""},
+      {"an orbit just past 1e6 a second", aPlanet(1.26e6f, 4.0f, 500.0f),
+       "Cannot make a planet: Orbit_Desc.Mass is 1.26e+06, which with Orbit_Desc.MassRadius 4 moves the body up "
+       "to 1.00141e+06 a second, past 1e+06\n"},
+      {"an orbit about a star 4e7 out that reaches past the system",
+       aboutTheFarStar(1e7f),
+       "Cannot make a planet: Orbit_Desc.Offset is (0, 0, 0), which takes the body 5e+07 from its system's "
+       "centre, past 4.47214e+07\n"},
+      {"an orbit about a star 4e7 out within the system's reach", aboutTheFarStar(4e6f), ""},
+  };
+  for (const auto& c : cases) {
+    const size_t objects = registeredObjectCount();
+    LogCapture log;
+    generic_object* made = c.make();
+    EXPECT_EQ(log.take(), c.lines) << c.label;
+    EXPECT_EQ(made != nullptr, std::string(c.lines).empty()) << c.label;
+    if (made == nullptr) {
+      EXPECT_EQ(registeredObjectCount(), objects) << c.label;
+    }
+  }
+}
+
+// A year position is a share of a year: one past it is taken as its share
+// of a turn past whole years, not refused, and an orbit keeps it in [0, 1]
+// as it goes round, however vast the one it was given (where 2 pi times it
+// would be infinite). The body's place, speed and turn stay ones a save
+// keeps.
+TEST_F(GalaxyGenerationTest, AYearPositionPastAYearIsKeptWithinIt) {
+  addType(L"Rock");
+  solarSystem* system = bareSystem();
+  const struct {
+    float given;
+    float taken;
+  } cases[] = {{3e38f, 0.0f}, {6e37f, 0.0f}, {5e37f, 0.0f}, {1.75f, 0.75f}, {1.0f, 1.0f}, {0.25f, 0.25f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    Planet_Desc desc = planetAt(c.given);
+    desc.orbit.daysPerYear = kOrbitMostSpin;
+    LogCapture log;
+    objHabitation* planet = createPlanet(system, desc);
+    EXPECT_EQ(log.take(), "");
+    ASSERT_NE(planet, nullptr);
+    OrbitOtherMover* orbit = MobileMover::of(planet)->parkOrbit;
+    EXPECT_EQ(orbit->yearPosition, c.taken);
+
+    Oddity_Desc comet;
+    comet.id = L"comet";
+    comet.setFloat(L"orb_year_pos", c.given);
+    objOddity* oddity = makeOddity(system, comet);
+    ASSERT_NE(oddity, nullptr);
+    EXPECT_EQ(static_cast<OrbitMover*>(oddity->mover)->yearPosition, c.taken);
+
+    // Steps of a year and more leave more than one year to drop.
+    for (float step : {0.5f, orbit->period * 2.5f, orbit->period * 1e6f}) {
+      orbit->tick(step, *planet);
+      EXPECT_GE(orbit->yearPosition, 0.0f) << step;
+      EXPECT_LE(orbit->yearPosition, 1.0f) << step;
+      EXPECT_LE(planet->position.getLength(), 500.0f * 1.01f) << step;
+      EXPECT_LE(std::fabs(planet->rotation.Y), 1e15f) << step;
+    }
+  }
 }
 
 TEST(OddityDescTest, NamedValuesAreSetReadResetAndCleared) {

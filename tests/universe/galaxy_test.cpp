@@ -260,6 +260,66 @@ TEST_F(GalaxyTest, GalaxyRadiusReachesPastTheOutermostSystem) {
   EXPECT_FLOAT_EQ(galaxy->radius, 9000.0f + 250.0f + 1000.0f);
 }
 
+// The separation and the galaxy's radius are bound by what a save keeps: a
+// new galaxy's system that would take the radius (its distance, its own
+// radius and the rim's 1000) past 1e8 is left out, with a line; the other
+// system of the pair stays where it was. A loaded galaxy keeps its systems
+// and fits its radius.
+TEST_F(GalaxyTest, NoSystemTakesTheGalaxysRadiusPastWhatASaveKeeps) {
+  struct Place {
+    vector3df at;
+    float radius;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Place> systems;
+    bool separate;
+    unsigned kept;  // systems the galaxy keeps, each with a line for the others
+    float radius;   // the galaxy's, or 0 to check only that it is within 1e8
+  } const cases[] = {
+      {"five systems near the centre, each with a planet at the reach of a system",
+       {{{0, 0, 0}, 5e7f}, {{1000, 0, 0}, 5e7f}, {{0, 0, 1000}, 5e7f}, {{-1000, 0, 0}, 5e7f}, {{0, 0, -1000}, 5e7f}},
+       true, 1, 0.0f},
+      {"two large stars at one point", {{{0, 0, 0}, 4.8e7f}, {{0, 0, 0}, 4.8e7f}}, true, 1, 4.8e7f + 1000.0f},
+      {"a system at the corner of the map's bound, with an orbit at its reach",
+       {{{-5e7f, 0, -5e7f}, 5e7f}, {{0, 0, 0}, 100.0f}},
+       true, 1, 5000.0f},
+      {"a large star pushed out by a neighbour",
+       {{{-25000, 0, -3000}, 4.8e7f}, {{0, 0, 0}, 4e7f}},
+       true, 1, 4e7f + 1000.0f},
+      {"systems the push keeps within the bound", {{{0, 0, 0}, 3e7f}, {{10, 0, 0}, 3e7f}}, true, 2,
+       3.75e7f + 3e7f + 1000.0f},
+      {"a loaded galaxy past the bound keeps its systems", {{{9e7f, 0, 0}, 5e7f}, {{0, 0, 0}, 10.0f}}, false, 2,
+       1e8f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const Place& place : c.systems) {
+      CountingSystem* system = addSystems(1)[0];
+      system->position = place.at;
+      system->radius = place.radius;
+    }
+    LogCapture log;
+    createEnvironment(galaxy, c.separate);
+    const std::string lines = log.take();
+    EXPECT_EQ(galaxy->getSystemCount(), c.kept);
+    EXPECT_EQ(countOccurrences(lines, "\n"), c.systems.size() - c.kept) << lines;
+    EXPECT_EQ(countOccurrences(lines, "Cannot make a system: "), c.systems.size() - c.kept) << lines;
+    EXPECT_LE(galaxy->radius, 1e8f);
+    if (c.radius > 0.0f) {
+      EXPECT_FLOAT_EQ(galaxy->radius, c.radius);
+    }
+    if (c.separate) {
+      for (unsigned i = 0; i < galaxy->getSystemCount(); ++i) {
+        const solarSystem* system = galaxy->getSystem(i);
+        EXPECT_LE(system->position.getLength() + system->radius + 1000.0f, 1e8f);
+      }
+    }
+    destroyGalaxy();
+    galaxy = new objGalaxy();
+  }
+}
+
 TEST_F(GalaxyTest, ObjectsInOpenSpaceEnterTheSystemTheyReach) {
   std::vector<CountingSystem*> systems = addSystems(3);
   createEnvironment(galaxy, false);

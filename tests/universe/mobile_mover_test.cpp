@@ -184,6 +184,46 @@ TEST_F(MobileMoverTest, TheAccelerationCapHoldsBelowThrustOverMass) {
   }
 }
 
+// A loaded mover's thrust is kept within 1000 times its object's base mass:
+// a thrust of 1e30 from a save would fly the ship past every place a save
+// keeps within a minute. Kept so, a ship sent across the widest distance a
+// save keeps stays within its places and its speeds.
+TEST_F(MobileMoverTest, ALoadedThrustIsKeptWithinWhatTheShipsMassMoves) {
+  struct Case {
+    double mass;
+    float thrust, kept;
+  } const cases[] = {
+      {100.0, 1e30f, 1e5f}, {100.0, 1e5f, 1e5f}, {100.0, 50.0f, 50.0f},
+      {0.0, 5.0f, 0.0f},    {100.0, -3.0f, -3.0f}, {1e-3, 3.4e38f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "thrust " << c.thrust << " on a mass of " << c.mass);
+    solarSystem* system = makeSystem();
+    TestObject* ship = makeObject(system, OT_Hulled, vector3df(-9e7f, 0, -9e7f));
+    ship->baseMass = c.mass;
+    const std::string record =
+        mobileHead(c.thrust) + " 01 " + f32(9e7f) + " 00000000 " + f32(9e7f) + " " + kZeroVector + " 00";
+    HandlerPtr handler = read(record);
+    ASSERT_NE(handler, nullptr);
+    fitLoadedThrust(*ship, handler.get());
+    auto* mover = static_cast<MobileMover*>(handler.get());
+    EXPECT_FLOAT_EQ(mover->thrust, c.kept);
+    mover->maxAcceleration = 1e35f;  // as a new mover's
+    ship->mover = handler.release();
+    for (int i = 0; i < 240; ++i) {
+      ship->mover->tick(0.5f, *ship);
+      ASSERT_LE(ship->velocity.getLength(), 1e6f) << "step " << i;
+      ASSERT_LE(std::fabs(ship->position.X), 1e8f) << "step " << i;
+      ASSERT_LE(std::fabs(ship->position.Z), 1e8f) << "step " << i;
+    }
+  }
+  // Other handlers are left as they are.
+  HandlerPtr orbit = read(kOrbitRecord);
+  TestObject* body = makeObject(nullptr, OT_Planet, vector3df());
+  fitLoadedThrust(*body, orbit.get());
+  fitLoadedThrust(*body, nullptr);
+}
+
 TEST_F(MobileMoverTest, TargetsAreReachedAtTheirRadius) {
   struct Case {
     const char* name;

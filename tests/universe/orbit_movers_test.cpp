@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/post_load.h"
+#include "support/log_capture.h"
 #include "support/save_bytes.h"
 #include "universe_fixture.h"
 
@@ -514,6 +519,90 @@ TEST_F(OrbitMoverTest, RecordsWriteAndReadBackToTheSameBytes) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(hexText(written(*read)), hexText(first));
     read->release();
+  }
+}
+
+// A float as a record holds it: four bytes, little-endian, in hex.
+std::string floatBytes(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", bits & 0xFFu, (bits >> 8) & 0xFFu, (bits >> 16) & 0xFFu,
+                bits >> 24);
+  return text;
+}
+
+// What a record holds that an orbit would work out past what a save keeps
+// is kept within it as it is read: a year position wrapped into [0, 1], a
+// spin fitted to kOrbitMostSpin, a period that is no finite number read as
+// none, one too short for the orbit's size lengthened to move the body at
+// 1e6 units a second. The orbit then goes round for the game's whole life
+// with its place, speed and turn ones a save keeps, and its record is
+// written without a "Saving:" line. What the game writes loads as it was.
+TEST_F(OrbitMoverTest, ARecordsNumbersAreKeptWithinWhatASaveKeeps) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // The shortest period for amplitudes y 2, z 3 and x: 1.001 x 2 pi
+  // sqrt(max(x^2, 13)) / 1e6.
+  const float shortest = -1.0f;
+  struct Case {
+    const char* label;
+    float period, spin, year;
+    float periodRead, spinRead, yearRead;  // NaN: as given; `shortest`
+    float xAmplitude = 4.0f;
+  } const cases[] = {
+      {"as the game writes it", 10.0f, 0.5f, 0.25f, nan, nan, nan},
+      {"a vast year position", 10.0f, 0.5f, 3e38f, nan, nan, 0.0f},
+      {"a year position past 2 pi's float", 10.0f, 0.5f, 5.5e37f, nan, nan, 0.0f},
+      {"a year and a half", 10.0f, 0.5f, 1.5f, nan, nan, 0.5f},
+      {"a quarter before the year", 10.0f, 0.5f, -0.25f, nan, nan, 0.75f},
+      {"a vast spin", 10.0f, 3e38f, 0.25f, nan, kOrbitMostSpin, nan},
+      {"a vast spin backwards", 10.0f, -3e38f, 0.25f, nan, -kOrbitMostSpin, nan},
+      {"the most spin", 10.0f, kOrbitMostSpin, 1.0f, nan, nan, nan},
+      {"an infinite period (an orbit about no mass)", inf, 0.5f, 0.25f, 0.0f, nan, nan},
+      {"a period of no number", nan, 0.5f, 0.25f, 0.0f, nan, nan},
+      {"a negative period: it stands still", -3.0f, 0.5f, 0.25f, nan, nan, nan},
+      {"a period too short for the orbit's size", 1e-30f, 0.5f, 0.25f, shortest, nan, nan},
+      {"a period too short for a wide orbit", 10.0f, 0.5f, 0.25f, shortest, nan, nan, 4e7f},
+      {"a short period the size allows", 1e-3f, 0.5f, 0.25f, nan, nan, nan},
+      {"the shortest period of a wide orbit", 252.0f, 0.5f, 0.25f, nan, nan, nan, 4e7f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string block = "0000803F 00000040 00004040 " + floatBytes(c.xAmplitude) + " " +
+                              floatBytes(c.period) + " 0000A040 " + floatBytes(c.spin) + " " + floatBytes(c.year);
+    MoveHandler* read = readRecord(hexBytes(("01 00 00 " + block + " 01 00000000 00000000 00000000").c_str()));
+    ASSERT_NE(read, nullptr);
+    auto* orbit = static_cast<OrbitMover*>(read);
+    const auto expectRead = [](float actual, float given, float expected) {
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(actual == given || (std::isnan(actual) && std::isnan(given))) << actual;
+      } else {
+        EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-5f) << actual;
+      }
+    };
+    const double x = c.xAmplitude;
+    expectRead(orbit->period, c.period,
+               c.periodRead == shortest
+                   ? static_cast<float>(1.001 * 6.283185307179586 * std::sqrt(std::max(13.0, x * x)) / 1e6)
+                                        : c.periodRead);
+    expectRead(orbit->spinPerOrbit, c.spin, c.spinRead);
+    expectRead(orbit->yearPosition, c.year, c.yearRead);
+
+    TestObject* body = new TestObject(red, OT_Planet);
+    body->mover = orbit;
+    for (float step : {0.25f, 0.25f, 0.05f, 0.05f, 5.0f, 1e3f, 0.25f}) {
+      orbit->tick(step, *body);
+      EXPECT_GE(orbit->yearPosition, 0.0f);
+      EXPECT_LE(orbit->yearPosition, 1.0f);
+      EXPECT_LE(body->position.getLength(), c.xAmplitude + 10.0f);
+      EXPECT_LE(body->velocity.getLength(), 1e6f) << step;
+      EXPECT_LE(std::fabs(body->rotation.Y), 1e15f);
+    }
+    LogCapture log;
+    written(*orbit);
+    EXPECT_EQ(log.take(), "");
+    body->drop();
   }
 }
 

@@ -230,6 +230,10 @@ TEST_F(ShipMakerTest, APlaceNoSaveKeepsMakesNoShipAndSaysSo) {
       {{0, -inf, 0}, "Cannot make a ship: Hull_Desc.Position is (0, -inf, 0), not a finite place\n"},
       {{0, 0, 1e30f},
        "Cannot make a ship: Hull_Desc.Position is (0, 0, 1.00000002e+30), outside -5e+07 to 5e+07 on an axis\n"},
+      {{-1e30f, 0, 0},
+       "Cannot make a ship: Hull_Desc.Position is (-1.00000002e+30, 0, 0), outside -5e+07 to 5e+07 on an axis\n"},
+      {{0, -5.0001e7f, 0},
+       "Cannot make a ship: Hull_Desc.Position is (0, -5.0001e+07, 0), outside -5e+07 to 5e+07 on an axis\n"},
   };
   for (const auto& c : cases) {
     LogCapture log;

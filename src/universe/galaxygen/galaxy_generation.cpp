@@ -1,6 +1,7 @@
 #include "universe/galaxygen/galaxy_generation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -198,9 +199,6 @@ PlanetPhysicalType* choosePlanetType(const Planet_Desc& desc, bool draw) {
 constexpr double kMapFarthest = kSaveFarthest / 2;
 // The heaviest base mass an object's record keeps.
 constexpr double kMapHeaviest = 1e30;
-// A year's share of a turn, in degrees: an orbiting body turns by its year
-// position times this times its spin, and that angle is saved.
-constexpr double kDegreesPerTurn = 360.0;
 
 // The checks of one object about to be made: each refused value gets its
 // line "Cannot make <made>: <field> is <value>, <why>".
@@ -242,8 +240,9 @@ struct OrbitNumbers {
 // A system grows to sqrt(1.25) times the reach of its farthest orbit: the
 // reach that keeps it within kMapFarthest.
 const double kMapOrbitReach = kMapFarthest / std::sqrt(static_cast<double>(kOrbitReachSquared));
-// The spin whose angle at the end of a year is still a turn a save keeps.
-constexpr double kMapMostSpin = kSaveMostAmount / kDegreesPerTurn;
+// The spin whose turn at the end of a year (360 degrees times the spin) is
+// still one a save keeps.
+constexpr double kMapMostSpin = kOrbitMostSpin;
 // An orbit's offset from its centre changes at most 2 pi sqrt(2) times its
 // largest semi-axis per period (each axis within the three amplitudes).
 const double kOrbitSpeedPerSpan = 2.0 * 3.14159265358979 * std::sqrt(2.0);
@@ -325,11 +324,18 @@ float checkOrbitNumbers(MapNumbers& check, const OrbitNumbers& orbit, const Orbi
   if (!mass || !massRadius)
     return span;
 
-  // A body that goes round too fast has a speed no save keeps; one with no
-  // positive period stands still.
+  // A body that goes round too fast has a speed no save keeps; one whose
+  // period is no number (about no mass, or a mass of no radius) has no year
+  // a save keeps; one with a period of 0 (an orbit of radius 0) or below
+  // stands still.
   const float m = std::fabs(orbit.radius * (stretch * 0.5f + 0.5f)) / orbit.massRadius;
   const float period = 4.0f * m * std::sqrt(m) / orbit.mass;
-  if (period > 0.0f && std::isfinite(period)) {
+  if (!std::isfinite(period)) {
+    check.refuse(names.mass, shownNumber(orbit.mass),
+                 "which with " + std::string(names.massRadius) + " " + shownNumber(orbit.massRadius) +
+                     " gives the orbit a period of " + shownNumber(static_cast<double>(period)) +
+                     " seconds, not a finite number");
+  } else if (period > 0.0f) {
     const double speed = kOrbitSpeedPerSpan * span / period;
     if (!(speed <= kSaveFastest))
       check.refuse(names.mass, shownNumber(orbit.mass),
@@ -608,9 +614,19 @@ objGalaxy* createGalaxy() {
 // Each system, star and planet made here goes to the clients while this
 // process hosts a network game and the galaxy is live (broadcastNewObject).
 
+namespace {
+std::atomic<unsigned> systemsRefused{0};
+}  // namespace
+
+unsigned refusedSystemCount() { return systemsRefused.load(); }
+
 solarSystem* makeSystem(objGalaxy* owner, const System_Desc& desc) {
-  if (owner == nullptr || !systemNumbersFit(desc))
+  if (owner == nullptr)
     return nullptr;
+  if (!systemNumbersFit(desc)) {
+    systemsRefused.fetch_add(1);
+    return nullptr;
+  }
   auto* system = new solarSystem();
   system->position = desc.position;
   system->setContainer(owner);

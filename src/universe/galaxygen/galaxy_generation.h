@@ -147,6 +147,9 @@ objGalaxy* createGalaxy();
 // line, one for each such number of the descriptor ("Cannot make a planet:
 // Orbit_Desc.Radius is nan, not a finite number"), and nothing is made.
 solarSystem* makeSystem(objGalaxy* owner, const System_Desc& desc);
+// How many systems makeSystem has refused for their numbers since the
+// process started (a new game compares it before and after its map).
+unsigned refusedSystemCount();
 objStar* createStar(solarSystem* system, const Star_Desc& desc);
 // Null also when no planet type can be used: none loaded, or, for a random
 // type, all of them constructed (logged once per call, naming

@@ -561,6 +561,15 @@ void MobileMover::write(SaveStream& stream) {
     ensureParkOrbit().write(stream);
 }
 
+void fitLoadedThrust(const generic_object& object, MoveHandler* handler) {
+  if (handler == nullptr || handler->getKind() != kMobileKind)
+    return;
+  auto* mover = static_cast<MobileMover*>(handler);
+  const double most = kMostThrustPerMass * std::max(object.baseMass, 0.0);
+  if (static_cast<double>(mover->thrust) > most)
+    mover->thrust = static_cast<float>(most);
+}
+
 MobileMover* MobileMover::readRecord(SaveStream& stream) {
   const NestingGuard nesting;
   MobileMover* mover = new MobileMover();

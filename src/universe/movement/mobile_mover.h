@@ -19,7 +19,9 @@
 // A mode with neither bit 0 nor bit 1 set throws {5, "Invalid mobile mover
 // state"}; a number no game writes there {5, "Invalid mobile mover
 // thrust"}, {5, "Invalid mobile mover destination"} or {5, "Invalid mobile
-// mover velocity"}; a short record {4, "Unexpected EOF"}.
+// mover velocity"}; a short record {4, "Unexpected EOF"}. The thrust of a
+// loaded mover is kept within kMostThrustPerMass times its object's mass
+// (fitLoadedThrust).
 //
 // Threads: tick and getFacing run on the galaxy worker that owns the
 // object's star system and read the target without locking it. Scripts and
@@ -40,6 +42,20 @@
 namespace RakNet {
 class BitStream;
 }
+
+// The most thrust a loaded mover keeps for each unit of its object's base
+// mass: an acceleration of 1000 units a second squared. Steering aims at the
+// speed that brakes to rest at the goal, sqrt(2 x acceleration x distance);
+// across the widest distance a save keeps (3.5e8) that stays below the
+// fastest speed a save keeps (1e6). A ship of the game accelerates at some
+// 1.5 to 20.
+constexpr double kMostThrustPerMass = 1000.0;
+
+// For the loader of `object`, right after its handler was read: a mobile
+// mover's thrust past kMostThrustPerMass times the object's base mass is
+// repaired to that much (0 for an object of no mass), so that the object
+// flies no faster than a save keeps. Nothing for other handlers.
+void fitLoadedThrust(const generic_object& object, MoveHandler* handler);
 
 class MobileMover : public MoveHandler {
  public:

@@ -20,10 +20,11 @@ constexpr uint8_t kOrbitMoverFixed = 0;
 constexpr uint8_t kOrbitMoverOther = 1;
 // The game writes an orbit's shape and place from finite numbers only; a NaN
 // or infinite one would put NaN into the object's position at its first
-// step. Its sizes lie within the galaxy; its angles, spin and share of the
-// year are finite numbers the game may let grow. (The period may be
-// anything: an orbit without a positive finite one, 0/0 included, stands
-// still.)
+// step. Its sizes lie within the galaxy; its angles are finite numbers the
+// game may let grow. Its spin and share of the year are read as any finite
+// float and then kept within their bounds (the header), as is its period,
+// which older games wrote as anything: an orbit without a positive finite
+// one, 0/0 included, stands still.
 constexpr SaveFileError kInvalidOrbitValues{5, "Invalid orbit values"};
 constexpr SaveField kOrbitSizeField{kInvalidOrbitValues, -kSaveFarthest, kSaveFarthest};
 constexpr SaveField kOrbitTurnField{kInvalidOrbitValues, -kSaveAnyFloat, kSaveAnyFloat};
@@ -32,6 +33,14 @@ constexpr SaveField kOrbitPeriodField{kInvalidOrbitValues, -std::numeric_limits<
 
 // A centre, read back as a place within the galaxy (move_handler.cpp).
 void writeVector(SaveStream& stream, const vector3df& v) { stream.writeFloat3(kOrbitSizeField, v.X, v.Y, v.Z); }
+
+// A spin kept within the turns a save keeps.
+float spinWithin(float spin) { return std::max(-kOrbitMostSpin, std::min(spin, kOrbitMostSpin)); }
+
+// 2 pi, in double, and the room a loaded orbit's fastest speed keeps below
+// the fastest a save keeps.
+constexpr double kTwoPiExact = 6.283185307179586;
+constexpr double kSpeedRoom = 1.001;
 
 }  // namespace
 
@@ -57,6 +66,14 @@ void OrbitOtherMover::operator delete(void* memory) { orbitOtherMoverPool().free
 
 // --- Geometry ----------------------------------------------------------------
 
+float yearWithin(float year) {
+  if (year >= 0.0f && year <= 1.0f)
+    return year;
+  if (!std::isfinite(year))
+    return 0.0f;
+  return year - std::floor(year);
+}
+
 void OrbitMoverBase::setOrbit(float radius, float mass, float massRadius, float yearPos, float yawAngle, float pitch,
                               float eccentricity, float daysPerYear) {
   // e >= 1 is the ratio of the two semi-axes; an eccentricity of 0 has no
@@ -74,8 +91,12 @@ void OrbitMoverBase::setOrbit(float radius, float mass, float massRadius, float 
 
   const float m = std::fabs(radius * (e * 0.5f + 0.5f)) / massRadius;
   period = 4.0f * m * std::sqrt(m) / mass;
+  // An orbit about no mass (or one of no radius) has no period: it stands
+  // still, as an infinite one would, and saves as 0.
+  if (!std::isfinite(period))
+    period = 0.0f;
 
-  yearPosition = yearPos;
+  yearPosition = yearWithin(yearPos);
   setYaw(yawAngle);
   spinPerOrbit = daysPerYear;
 }
@@ -127,6 +148,9 @@ bool OrbitMoverBase::advanceYear(float dt) {
     yearPosition += dt / period;
     if (yearPosition > 1.0f)
       yearPosition -= 1.0f;
+    // A step longer than the year (or a year position from elsewhere that
+    // lay outside it) leaves more than one year to drop.
+    yearPosition = yearWithin(yearPosition);
   }
   return true;
 }
@@ -158,12 +182,12 @@ void OrbitOtherMover::loseBody() {
     const OrbitMoverBase& bodyOrbit = *static_cast<const OrbitMoverBase*>(bodyMover);
     // The spin keeps its turns per second when both periods are real ones.
     if (hasPeriod() && bodyOrbit.hasPeriod())
-      spinPerOrbit = bodyOrbit.period / period * spinPerOrbit;
+      spinPerOrbit = spinWithin(bodyOrbit.period / period * spinPerOrbit);
     // Close to the body's last place: a spread of about our own radius
     // along the body's path (none when the body's path has no length).
     if (bodyOrbit.orbitRadius != 0.0f)
-      yearPosition = bodyOrbit.yearPosition + (randomf(2.0f) - 1.0f) * orbitRadius /
-                                                  (bodyOrbit.orbitRadius * bodyOrbit.orbitRadius * kPi);
+      yearPosition = yearWithin(bodyOrbit.yearPosition + (randomf(2.0f) - 1.0f) * orbitRadius /
+                                                             (bodyOrbit.orbitRadius * bodyOrbit.orbitRadius * kPi));
     else
       yearPosition = bodyOrbit.yearPosition;
     yAmplitude = bodyOrbit.yAmplitude;
@@ -285,6 +309,25 @@ void OrbitMoverBase::readOrbitBlock(SaveStream& stream) {
   for (const auto& field : fields)
     *field.first = stream.readFloat(*field.second);
   setYaw(yaw);
+  // The loader's repairs (the header's bounds).
+  yearPosition = yearWithin(yearPosition);
+  spinPerOrbit = spinWithin(spinPerOrbit);
+  if (!std::isfinite(period))
+    period = 0.0f;
+  if (hasPeriod()) {
+    // The body's fastest: 2 pi / period times the widest of its offset's
+    // rates of change, sqrt(max(x^2, y^2 + z^2)); kept a thousandth below
+    // the bound, for the rounding of the steps that measure it.
+    const double x = xAmplitude, y = yAmplitude, z = zAmplitude;
+    const double widest = std::sqrt(std::max(x * x, y * y + z * z));
+    const double shortest = kSpeedRoom * kTwoPiExact * widest / kSaveFastest;
+    if (static_cast<double>(period) < shortest) {
+      float longer = static_cast<float>(shortest);
+      if (static_cast<double>(longer) < shortest)
+        longer = std::nextafter(longer, std::numeric_limits<float>::infinity());
+      period = longer;
+    }
+  }
 }
 
 void OrbitMover::write(SaveStream& stream) {

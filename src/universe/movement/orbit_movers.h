@@ -20,6 +20,15 @@
 //           3 floats centreOffset (35 on)
 // Fields missing from older saves read as active and a zero centre.
 //
+// Bounds, so that what an orbit works out stays a number a save keeps for
+// the game's whole life: the year position is a share of a year, kept in
+// [0, 1] as it is taken and as it drops each turn (a vast one wrapped, not
+// refused); the spin is at most kOrbitMostSpin turns a year, so that the
+// body's turn stays within 1e15 degrees; an orbit whose period is not a
+// finite number has none (0: it stands still), and a loaded one too short
+// for its size is lengthened to the shortest that moves the body at most
+// 1e6 units a second.
+//
 // Threads: ticks run on the galaxy worker of the object's star system; the
 // orbited body is read without its lock. Each class's pool has its own
 // mutex, so movers may be made and deleted on any thread.
@@ -30,6 +39,14 @@
 #include "core/post_load.h"
 #include "universe/objects/game_object.h"
 #include "universe/objects/object_pools.h"
+
+// The most turns a year an orbit's body makes about itself: its turn of
+// year position x 360 x spin degrees stays within the 1e15 a save keeps.
+constexpr float kOrbitMostSpin = 2.7777e12f;
+
+// `year` kept in [0, 1]: its share of a turn past whole years (0 for a
+// number that is not finite). A year position within [0, 1] is unchanged.
+float yearWithin(float year);
 
 class OrbitMoverBase : public MoveHandler {
  public:
@@ -162,9 +179,12 @@ ObjectPool& orbitOtherMoverPool();
 // A new handler from a record, or null for kind 0 and unknown kinds. Throws
 // {5, "Invalid Orbit Type"} for an orbit type other than 0 and 1,
 // {5, "Invalid orbit values"} for an orbit whose shape, place, spin or
-// centre is NaN, infinite or beyond the galaxy (its period may be
-// anything), and
-// {4, "Unexpected EOF"} for a short record (nothing is kept then).
+// centre is NaN, infinite or beyond the galaxy, and
+// {4, "Unexpected EOF"} for a short record (nothing is kept then). What a
+// game keeps within bounds is repaired, not refused: a year position is
+// wrapped into [0, 1], a spin past kOrbitMostSpin fitted to it, an
+// infinite period read as 0 (none) and one too short for the orbit's size
+// lengthened (see the bounds above).
 MoveHandler* readMoveHandler(SaveStream& stream);
 // For the loader of `object`, right after its handler was read: once the
 // object tree exists (a post-load step queued now), an orbit of the handler

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <deque>
+#include <string>
+#include <unordered_set>
 #include <unordered_map>
 #include <vector>
 
 #include "app/base/config.h"
 #include "app/base/session_state.h"
 #include "core/log.h"
+#include "core/save_stream.h"
 #include "core/threads.h"
 #include "gfx/graphics_object.h"
 #include "platform/signals.h"
@@ -37,6 +41,8 @@ constexpr float kSeparation = 0.625f;
 // Galaxy radius: at least this, and this far beyond the outermost system.
 constexpr float kSmallestGalaxyRadius = 5000.0f;
 constexpr float kGalaxyRimMargin = 1000.0f;
+// The galaxy's radius is saved as every object's is: within kSaveFarthest.
+// A new galaxy's system that would take it past that is left out.
 
 const char* const kMapModule = "map";
 const char* const kCreateEnvironment = "void createEnvironment(vector, vector)";
@@ -205,17 +211,51 @@ class OverlapGrid {
   std::vector<generic_object*> large_;
 };
 
-// Pushes two overlapping systems apart, each the same way from their
-// midpoint. Two at one point part along the x axis.
-void separate(generic_object* a, generic_object* b) {
+// Where two overlapping systems go when they are pushed apart, each the same
+// way from their midpoint. Two at one point part along the x axis.
+void separatedPlaces(const generic_object* a, const generic_object* b, vector3df& aTo, vector3df& bTo) {
   const vector3df middle = (a->position + b->position) * 0.5f;
   vector3df direction = a->position - middle;
   if (direction.getLengthSQ() <= 0.0f)
     direction.set(1.0f, 0.0f, 0.0f);
   direction.normalize();
   const float spread = (a->radius + b->radius) * kSeparation;
-  a->position = middle + direction * spread;
-  b->position = middle - direction * spread;
+  aTo = middle + direction * spread;
+  bTo = middle - direction * spread;
+}
+
+// The galaxy's radius that a system of `radius` at `at` asks for.
+float galaxyReach(const vector3df& at, float radius) { return at.getLength() + radius + kGalaxyRimMargin; }
+
+// Whether a system of `radius` at `at` keeps the galaxy's radius within what
+// a save keeps. A system at no finite place (a script's doing) asks for no
+// radius: the galaxy's radius passes it over, and so does this.
+bool placeable(const vector3df& at, float radius) {
+  return !(static_cast<double>(galaxyReach(at, radius)) > kSaveFarthest);
+}
+
+std::string shownNumber(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
+// Takes a system of a new galaxy out with everything in it, with a line:
+// placed at `at`, it would take the galaxy's radius past what a save keeps.
+void leaveOut(generic_object* system, const vector3df& at) {
+  logError("Cannot make a system: %s, of radius %s, at (%s, %s, %s) would make the galaxy's radius %s, past %g\n",
+           irr::core::stringc(system->name).c_str(), shownNumber(system->radius).c_str(), shownNumber(at.X).c_str(),
+           shownNumber(at.Y).c_str(), shownNumber(at.Z).c_str(), shownNumber(galaxyReach(at, system->radius)).c_str(),
+           kSaveFarthest);
+  const heldPointer<generic_object> held(system);
+  while (system->children.size() > 0) {
+    generic_object* child = system->children.getLast().get();
+    const irr::u32 before = system->children.size();
+    child->destroyNow(true);
+    if (system->children.size() == before && system->children.getLast().get() == child)
+      system->removeChild(child);
+  }
+  system->destroyNow(true);
 }
 
 void growBox(vector3df& low, vector3df& high, const vector3df& point) {
@@ -433,10 +473,14 @@ void createEnvironment(objGalaxy* owner, bool separateSystems) {
     for (irr::u32 i = 0; i < owner->systems.size(); ++i)
       work.push_back(owner->systems[i]);
     OverlapGrid grid(owner->systems);
+    // Systems left out: they stay in the work list, passed over.
+    std::unordered_set<const generic_object*> leftOut;
     unsigned separations = 0;
     while (!work.empty() && separations < kMostSeparations) {
       generic_object* a = work.front();
       work.pop_front();
+      if (leftOut.count(a) != 0)
+        continue;
       while (grid.mayOverlap(a)) {
         generic_object* b = findSystemAt(owner->systemTree, a->position, a->radius, a);
         if (b == nullptr)
@@ -449,13 +493,39 @@ void createEnvironment(objGalaxy* owner, bool separateSystems) {
         owner->removeFromPlane(b);
         grid.remove(a);
         grid.remove(b);
-        separate(a, b);
-        owner->insertIntoPlane(a);
-        owner->insertIntoPlane(b);
-        grid.add(a);
-        grid.add(b);
-        work.push_back(b);
+        // A system that the push would take past the galaxy's bound is left
+        // out where it is, and the other stays where it is (A is left out
+        // when neither would fit).
+        vector3df aTo;
+        vector3df bTo;
+        separatedPlaces(a, b, aTo, bTo);
+        const bool aFits = placeable(aTo, a->radius);
+        const bool bFits = placeable(bTo, b->radius);
+        if (aFits && bFits) {
+          a->position = aTo;
+          b->position = bTo;
+          owner->insertIntoPlane(a);
+          owner->insertIntoPlane(b);
+          grid.add(a);
+          grid.add(b);
+          work.push_back(b);
+          continue;
+        }
+        generic_object* const out = aFits ? b : a;
+        generic_object* const kept = aFits ? a : b;
+        owner->insertIntoPlane(kept);
+        grid.add(kept);
+        leftOut.insert(out);
+        leaveOut(out, out == a ? aTo : bTo);
+        if (out == a)
+          break;
       }
+    }
+    // A system that the galaxy's bound cannot hold where the map put it.
+    for (irr::u32 i = owner->systems.size(); i-- > 0;) {
+      solarSystem* system = owner->systems[i];
+      if (!placeable(system->position, system->radius))
+        leaveOut(system, system->position);
     }
   }
 
@@ -470,7 +540,8 @@ void createEnvironment(objGalaxy* owner, bool separateSystems) {
     growBox(low, high, system->position - reach);
     growBox(low, high, system->position + reach);
   }
-  owner->radius = radius;
+  // A loaded galaxy keeps its systems; its radius is fitted as a save would.
+  owner->radius = std::min(radius, static_cast<float>(kSaveFarthest));
   runEnvironmentHook(low, high);
 }
 

@@ -99,5 +99,10 @@ void tickSessionGalaxy(float step);
 // Prepares a made or loaded galaxy: fills the spatial trees (pushing
 // overlapping systems apart with `separate`), sets the galaxy's radius and
 // calls the map script's "void createEnvironment(vector, vector)" with the
-// box around the systems.
+// box around the systems. The radius is one a save keeps (at most 1e8):
+// with `separate` (a new galaxy) a system that the push, or its own place
+// and reach, would take past it is left out with everything in it, with a
+// line ("Cannot make a system: ..."), and the other of a pushed pair stays
+// where it was; a loaded galaxy keeps its systems and its radius is held
+// at 1e8.
 void createEnvironment(objGalaxy* owner, bool separate);

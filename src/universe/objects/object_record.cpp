@@ -8,6 +8,7 @@
 #include "design/build/constructible.h"
 #include "design/effects/resources.h"
 #include "empire/empire.h"
+#include "universe/movement/mobile_mover.h"
 #include "universe/movement/orbit_movers.h"
 #include "universe/objects/game_object.h"
 #include "universe/objects/object_registry.h"
@@ -264,6 +265,7 @@ void generic_object::readBaseRecord(SaveStream& stream) {
   if ((flagsByte & RF_Mover) != 0) {
     mover = readMoveHandler(stream);
     checkLoadedOrbit(*this, mover);
+    fitLoadedThrust(*this, mover);
   }
   if ((flagsByte & RF_AI) != 0)
     loadObjectAI(stream, *this);
