@@ -245,10 +245,10 @@ TEST_F(SavedGameHostileTest, AValueNoGameWritesIsRefusedWithItsReasonAndTheGameG
       {"orbit year position NaN", {{yearPosition, bytesOf(kNaN)}}, "Invalid orbit values"},
       {"orbit amplitude +inf", {{xAmplitude, bytesOf(kInfinity)}}, "Invalid orbit values"},
       {"orbit centre NaN", {{centre, bytesOf(kNaN)}}, "Invalid orbit values"},
-      // An orbit about a mass of radius 0 has no finite period, and stands
-      // still.
+      // An orbit about a mass of radius 0 has no finite period: it loads
+      // with none (0), which a save keeps, and stands still.
       {"orbit period +inf", {{period, bytesOf(kInfinity)}}, nullptr,
-       [&] { return std::isinf(parkOrbitOf(loadedHome())->period); }},
+       [&] { return parkOrbitOf(loadedHome())->period == 0.0f; }},
   };
   const auto changed = [&good](const Row& row) {
     Bytes bytes = good;

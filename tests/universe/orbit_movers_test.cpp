@@ -246,6 +246,7 @@ TEST_F(OrbitMoverTest, AnOrbitWithoutARealPeriodStandsStill) {
     planet->mover = orbit;
     orbit->setOrbit(c.radius, c.mass, c.massRadius, 0.3f, 0.5f, 0.2f, 1.5f, 4.0f);
     EXPECT_FALSE(orbit->hasPeriod());
+    EXPECT_EQ(orbit->period, 0.0f) << "none, which a save keeps";
     for (int i = 0; i < 3; ++i)
       orbit->tick(0.25f, *planet);
     EXPECT_EQ(orbit->yearPosition, 0.3f);

@@ -39,10 +39,10 @@ constexpr float kSmallestGalaxyExtent = 2500.0f;
 // Overlapping systems are pushed this far apart, in their summed radii.
 constexpr float kSeparation = 0.625f;
 // Galaxy radius: at least this, and this far beyond the outermost system.
+// It is saved as every object's radius is, within kSaveFarthest: a new
+// galaxy's system that would take it past that is left out (leaveOut).
 constexpr float kSmallestGalaxyRadius = 5000.0f;
 constexpr float kGalaxyRimMargin = 1000.0f;
-// The galaxy's radius is saved as every object's is: within kSaveFarthest.
-// A new galaxy's system that would take it past that is left out.
 
 const char* const kMapModule = "map";
 const char* const kCreateEnvironment = "void createEnvironment(vector, vector)";
