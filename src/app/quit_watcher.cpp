@@ -180,7 +180,8 @@ class ProcessQuitClock : public QuitClock {
   ThreadWaits waits_;
 };
 
-ProcessQuitClock processClock;
+// Never destroyed: the quit's threads use it until the process has ended.
+ProcessQuitClock& processClock = *new ProcessQuitClock;
 
 uint32_t watchForQuit(void*) {
   watcherThread.store(threadId());
