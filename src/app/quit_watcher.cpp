@@ -286,11 +286,21 @@ void watchOneQuit(QuitClock& clock) {
   if (!clock.quitRequested())
     return;
   // A console line typed before the quit and still running (a save writing
-  // its scripts' data) goes first, for one grace more; a save still being
-  // written then is not kept (see plat::quitAbortsBegun).
-  const int64_t lineEndsNs = clock.nowNs() + int64_t{kQuitGraceMs} * 1000000;
+  // its scripts' data) goes first while the quit moves on; a save still
+  // being written when the aborting begins is not kept (see
+  // plat::quitAbortsBegun).
+  const int64_t graceNs = int64_t{kQuitGraceMs} * 1000000;
+  const int64_t lastNs = clock.nowNs() + int64_t{kQuitLineMostMs} * 1000000;
+  uint64_t seen = clock.progress();
+  int64_t lineEndsNs = clock.nowNs() + graceNs;
   while (!plat::beginQuitAborts()) {
-    if (clock.nowNs() >= lineEndsNs) {
+    const int64_t nowNs = clock.nowNs();
+    const uint64_t progress = clock.progress();
+    if (progress != seen) {
+      seen = progress;
+      lineEndsNs = std::min(nowNs + graceNs, lastNs);
+    }
+    if (nowNs >= lineEndsNs) {
       plat::forceQuitAborts();
       break;
     }

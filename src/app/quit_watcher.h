@@ -9,8 +9,9 @@
 // times a second: the aborted call fails like any other
 // failed script call, and the next script to get stuck is stopped too. A
 // console line typed before the quit that still runs when the grace is over
-// (a save writing its scripts' data) is let finish first, for at most one
-// grace more (see plat::beginConsoleLine).
+// (a save writing its scripts' data) is let finish first while the quit
+// moves on, a step at least every grace, for at most kQuitLineMostMs (see
+// plat::beginConsoleLine).
 //
 // Once the aborting has begun, script code the library starts by itself (a
 // script object's destructor, run by the collector or as an engine or a
@@ -42,6 +43,10 @@ constexpr unsigned kQuitGraceMs = 500;
 constexpr unsigned kQuitAbortIntervalMs = 100;
 // Time between two looks at a console line that runs as the grace ends.
 constexpr unsigned kQuitLineLookMs = 10;
+// The longest a console line that runs as the grace ends is let finish
+// while the quit moves on (at least one step a grace) before the aborting
+// begins all the same.
+constexpr unsigned kQuitLineMostMs = 10000;
 // Time a quit may be held (no progress reported) before the process ends
 // without the game and the server shut down: kQuitDeadlineMs, or the environment
 // variable CORVANE_QUIT_LIMIT_MS when the process starts with it (a whole

@@ -612,14 +612,16 @@ void writeSavedGame(SaveStream& stream, const stringw& dateText) {
 
   int32_t playerIndex = -1;
   stream.writeU32(static_cast<uint32_t>(empireList.size()));
+  // A save a quit waits for is a shut-down that moves on: each empire, each
+  // star system (saveObjectTree) and each section written is a step.
   for (size_t i = 0; i < empireList.size(); ++i) {
     if (empireList[i] == player)
       playerIndex = static_cast<int32_t>(i);
     saveEmpire(stream, empireList[i]);
+    plat::noteShutdownProgress();
   }
   stream.writeI32(playerIndex);
   stream.writeMarker();
-  // A save a quit waits for is a shut-down that moves on.
   plat::noteShutdownProgress();
 
   saveObjectTree(stream, galaxy);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -103,18 +104,26 @@ TEST(QuitWatcher, StopsStuckScriptsOnceQuitIsRequested) {
 // The grace comes first: no script, running or starting, is aborted before
 // it is over; then the running ones are, a round every interval, until the
 // request is withdrawn. A console line typed before the quit that still
-// runs as the grace ends goes first, for at most one grace more.
+// runs as the grace ends goes first while the quit moves on (a step at
+// least every grace), for at most kQuitLineMostMs.
 TEST(QuitWatcher, AbortsAfterTheGraceAndAfterALineThatRuns) {
   constexpr int64_t kGrace = kQuitGraceMs;
+  constexpr int64_t kNever = 1000000;
+  const auto stepEvery100Ms = [](int64_t t) { return static_cast<uint64_t>(t / 100); };
   const struct {
     const char* name;
     bool lineRuns;
     int64_t lineEndsMs;  // (when it runs)
+    std::function<uint64_t(int64_t)> progress;
     int64_t abortsFromMs;
   } cases[] = {
-      {"no line runs", false, 0, kGrace},
-      {"a line ends after the grace", true, kGrace + 200, kGrace + 200},
-      {"a line that does not end", true, 100000, 2 * kGrace},
+      {"no line runs", false, 0, nullptr, kGrace},
+      {"a line ends after the grace", true, kGrace + 200, nullptr, kGrace + 200},
+      {"a line that neither ends nor moves on", true, kNever, nullptr, 2 * kGrace},
+      {"a line moves on for three graces, then ends", true, 4 * kGrace, stepEvery100Ms, 4 * kGrace},
+      {"a line moves on for three graces, then is held", true, kNever,
+       [](int64_t t) { return static_cast<uint64_t>(std::min<int64_t>(t, 4 * kGrace) / 100); }, 5 * kGrace},
+      {"a line moves on for good", true, kNever, stepEvery100Ms, kGrace + kQuitLineMostMs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +132,8 @@ TEST(QuitWatcher, AbortsAfterTheGraceAndAfterALineThatRuns) {
     if (!c.lineRuns)
       plat::endConsoleLine();
     SteppedClock clock;
-    clock.requestEndsMs = 3000;
+    clock.requestEndsMs = c.abortsFromMs + 2000;
+    clock.progressAt = c.progress;
     int64_t firstAbortMs = -1;
     int64_t lastRoundMs = -1;
     int rounds = 0;
@@ -142,7 +152,7 @@ TEST(QuitWatcher, AbortsAfterTheGraceAndAfterALineThatRuns) {
     watchOneQuit(clock);
     // (Looked at as each sleep begins: a round sleeps as it ends.)
     EXPECT_GE(firstAbortMs, c.abortsFromMs);
-    EXPECT_LE(firstAbortMs, c.abortsFromMs + kQuitLineLookMs);
+    EXPECT_LE(firstAbortMs, c.abortsFromMs + 2 * kQuitLineLookMs);
     EXPECT_GE(lastRoundMs, clock.requestEndsMs - kQuitAbortIntervalMs);
     EXPECT_EQ(rounds, (lastRoundMs - firstAbortMs) / kQuitAbortIntervalMs + 1);
     EXPECT_FALSE(startingLibraryScriptsAborted());

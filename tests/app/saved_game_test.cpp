@@ -906,9 +906,16 @@ TEST_F(SavedGameTest, WithoutAGameTheCommandsExplainThemselves) {
   EXPECT_FALSE(fs::exists(savesFolder() / "x.qvs"));
 }
 
-// Whether the galaxy had gone at each step a quit noted.
+// At each step a quit noted: whether the galaxy had gone, and how much of
+// the save being written (when one is) had been.
 std::vector<bool> galaxyGoneAtSteps;
-void noteGalaxyGone() { galaxyGoneAtSteps.push_back(galaxy == nullptr); }
+const SaveStream* writtenSave = nullptr;
+std::vector<size_t> savedAtSteps;
+void noteStep() {
+  galaxyGoneAtSteps.push_back(galaxy == nullptr);
+  if (writtenSave != nullptr)
+    savedAtSteps.push_back(writtenSave->memoryBytes().size());
+}
 
 // A quit waits for a shut-down that moves on: a save and the going of the
 // galaxy and of the empires say so as they go, so that a late game's long
@@ -920,11 +927,24 @@ TEST_F(SavedGameTest, ASaveAndTheGameGoingNoteTheirStepsAtAQuit) {
   ASSERT_GT(systems, 1u);
   ASSERT_GT(empires, 1u);
   plat::requestTermination();
-  plat::setShutdownProgressObserver(noteGalaxyGone);
+  plat::setShutdownProgressObserver(noteStep);
 
+  // A step for each empire and each star system written, and one after
+  // each of the two sections: the empires, and the object tree (before the
+  // camera and the modules' records).
   uint64_t from = plat::shutdownProgress();
-  writeToMemory();
-  EXPECT_GE(plat::shutdownProgress() - from, 2u) << "a step after the empires, and after the object tree";
+  auto stream = SaveStream::createInMemory();
+  writtenSave = stream.get();
+  writeSavedGame(*stream, stringw(kFixedDate));
+  writtenSave = nullptr;
+  EXPECT_GE(plat::shutdownProgress() - from, empires + systems + 2);
+  const Bytes& save = stream->memoryBytes();
+  const Bytes marker = hexBytes("EF BE AD DE");
+  const auto afterASection = [&save, &marker](size_t at) {
+    return at >= 4 && std::equal(marker.begin(), marker.end(), save.begin() + static_cast<std::ptrdiff_t>(at - 4));
+  };
+  EXPECT_EQ(std::count_if(savedAtSteps.begin(), savedAtSteps.end(), afterASection), 2)
+      << "a step after the empires, and after the object tree";
 
   from = plat::shutdownProgress();
   galaxyGoneAtSteps.clear();
