@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -214,14 +216,31 @@ TEST(QuitDeadline, EndsAQuitHeldForItsLimitOfTimeTheServerCouldRun) {
   EXPECT_EQ(quitLookMs(10), 1u);
 }
 
+// The run-queue wait of thread `tid` of this process, in ns (-1: unknown).
+int64_t waitOfThread(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
+  FILE* file = std::fopen(path, "r");
+  long long run = -1;
+  long long wait = -1;
+  if (file != nullptr) {
+    if (std::fscanf(file, "%lld %lld", &run, &wait) != 2)
+      wait = -1;
+    std::fclose(file);
+  }
+  return wait;
+}
+
 // The process's clock counts a stretch in which a thread waited for a
-// processor: two threads that spin on one processor take turns, so one of
-// them always waits; a thread blocked for good never does.
+// processor: one thread that spins on a processor is counted its own wait
+// there (however busy the machine), two that spin on one processor take
+// turns, so that one of them always waits; a thread blocked for good never
+// waits.
 TEST(QuitDeadline, TheProcessClockCountsTimeAThreadWaitedForAProcessor) {
-  for (const bool spin : {true, false}) {
-    SCOPED_TRACE(spin ? "two threads spin on one processor" : "a thread is blocked for good");
+  for (const int spinners : {1, 2, 0}) {
+    SCOPED_TRACE(std::to_string(spinners) + " threads spin on one processor (0: one is blocked for good)");
     const int result = runInChild(
-        [spin] {
+        [spinners] {
           cpu_set_t mine;
           if (sched_getaffinity(0, sizeof mine, &mine) != 0)
             return 10;
@@ -237,30 +256,41 @@ TEST(QuitDeadline, TheProcessClockCountsTimeAThreadWaitedForAProcessor) {
           if (pipe(ends) != 0)
             return 12;
           std::atomic<bool> stop{false};
+          std::atomic<pid_t> spinner{0};
           std::vector<std::thread> threads;
-          for (int i = 0; i < (spin ? 2 : 1); ++i) {
-            threads.emplace_back([spin, &stop, &ends] {
+          for (int i = 0; i < std::max(spinners, 1); ++i) {
+            threads.emplace_back([spinners, &stop, &ends, &spinner] {
+              spinner = static_cast<pid_t>(syscall(SYS_gettid));
               char byte;
-              if (!spin)
+              if (spinners == 0)
                 (void)!read(ends[0], &byte, 1);
-              while (spin && !stop.load()) {
+              while (spinners > 0 && !stop.load()) {
               }
             });
           }
-          plat::sleepMs(50);  // (the blocked thread is in its read)
+          plat::sleepMs(50);  // (all run, or the blocked thread is in its read)
           QuitClock& clock = processQuitClock();
+          const pid_t watched = spinner.load();
+          const int64_t waitBefore = waitOfThread(watched);
           const int64_t fromNs = clock.nowNs();
           const int64_t starvedFromNs = clock.starvedNs();
+          const int64_t waitAfterFirst = waitOfThread(watched);
           plat::sleepMs(300);
+          const int64_t waitBeforeLast = waitOfThread(watched);
           const int64_t starvedNs = clock.starvedNs() - starvedFromNs;
+          const int64_t waitAfter = waitOfThread(watched);
           const int64_t wallNs = clock.nowNs() - fromNs;
           stop = true;
           (void)!write(ends[1], "x", 1);
           for (std::thread& thread : threads)
             thread.join();
-          if (spin)
-            return starvedNs >= wallNs * 4 / 10 && starvedNs <= wallNs ? 0 : 20;
-          return starvedNs == 0 ? 0 : 21;
+          if (waitBefore < 0 || waitAfter < 0)
+            return 13;
+          if (spinners == 1)
+            return starvedNs >= waitBeforeLast - waitAfterFirst && starvedNs <= waitAfter - waitBefore ? 0 : 20;
+          if (spinners == 2)
+            return starvedNs >= wallNs * 4 / 10 && starvedNs <= wallNs ? 0 : 21;
+          return starvedNs == 0 ? 0 : 22;
         },
         60);
     EXPECT_EQ(result, 0);
