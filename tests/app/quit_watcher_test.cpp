@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -231,6 +232,20 @@ int64_t waitOfThread(pid_t tid) {
   return wait;
 }
 
+// Whether thread `tid` of this process sleeps (waits for something).
+bool sleeping(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr)
+    return false;
+  char text[512] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  const char* close = std::strrchr(text, ')');
+  return length > 0 && close != nullptr && close[1] == ' ' && close[2] == 'S';
+}
+
 // The process's clock counts a stretch in which a thread waited for a
 // processor: one thread that spins on a processor is counted its own wait
 // there (however busy the machine), two that spin on one processor take
@@ -257,10 +272,12 @@ TEST(QuitDeadline, TheProcessClockCountsTimeAThreadWaitedForAProcessor) {
             return 12;
           std::atomic<bool> stop{false};
           std::atomic<pid_t> spinner{0};
+          std::atomic<int> started{0};
           std::vector<std::thread> threads;
           for (int i = 0; i < std::max(spinners, 1); ++i) {
-            threads.emplace_back([spinners, &stop, &ends, &spinner] {
+            threads.emplace_back([spinners, &stop, &ends, &spinner, &started] {
               spinner = static_cast<pid_t>(syscall(SYS_gettid));
+              ++started;
               char byte;
               if (spinners == 0)
                 (void)!read(ends[0], &byte, 1);
@@ -268,7 +285,10 @@ TEST(QuitDeadline, TheProcessClockCountsTimeAThreadWaitedForAProcessor) {
               }
             });
           }
-          plat::sleepMs(50);  // (all run, or the blocked thread is in its read)
+          // All run, or the blocked thread sleeps in its read (the alarm
+          // ends a child that waits here for ever).
+          while (started.load() < std::max(spinners, 1) || (spinners == 0 && !sleeping(spinner.load())))
+            plat::sleepMs(1);
           QuitClock& clock = processQuitClock();
           const pid_t watched = spinner.load();
           const int64_t waitBefore = waitOfThread(watched);
