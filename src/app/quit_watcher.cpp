@@ -68,32 +68,39 @@ void schedstatPath(char* path, std::size_t size, const char* tid) {
   path[at] = '\0';
 }
 
-// The second number of a schedstat line (run-queue wait, ns), or -1.
-int64_t runQueueWaitNs(const char* text) {
+// The first two numbers of a schedstat line: the time the thread ran and
+// the time it waited to run (run-queue wait), in ns. False when unreadable.
+bool readRunAndWait(const char* text, int64_t& runNs, int64_t& waitNs) {
   const char* at = text;
-  for (int field = 0; field < 2; ++field) {
+  int64_t values[2] = {0, 0};
+  for (int64_t& value : values) {
     while (*at == ' ')
       ++at;
     if (*at < '0' || *at > '9')
-      return -1;
-    int64_t value = 0;
+      return false;
     for (; *at >= '0' && *at <= '9'; ++at)
       value = value * 10 + (*at - '0');
-    if (field == 1)
-      return value;
   }
-  return -1;
+  runNs = values[0];
+  waitNs = values[1];
+  return true;
 }
 
 // The threads' run-queue waits, read without allocating: each look lists
 // /proc/self/task and reads every thread's schedstat into a table of its
-// own, the look before kept beside it.
+// own, the look before kept beside it. A stretch between two looks counts
+// as starved for the longest wait of a thread that was busy in it (running
+// or waiting to run for at least half of it): a thread that only wakes now
+// and then to look at something (a galaxy thread with no game time to
+// play, a watchdog) does the quit no work, and its waits on a busy machine
+// would hide a quit that is held.
 class ThreadWaits {
  public:
   int64_t starvedNs(int64_t nowNs) {
     Seen* const before = tables_[current_];
     const int beforeCount = counts_[current_];
     Seen* const now = tables_[1 - current_];
+    const int64_t stretchNs = lookedAtNs_ >= 0 ? std::max<int64_t>(nowNs - lookedAtNs_, 0) : 0;
     int count = 0;
     int64_t longestNs = 0;
     const pid_t skipped[] = {threadId(), watcherThread.load(), deadlineThread.load()};
@@ -114,23 +121,26 @@ class ThreadWaits {
         char path[64];
         char text[128];
         schedstatPath(path, sizeof path, entry->name);
-        if (readSmallFile(path, text, sizeof text) <= 0)
+        int64_t runNs = 0;
+        int64_t waitNs = 0;
+        if (readSmallFile(path, text, sizeof text) <= 0 || !readRunAndWait(text, runNs, waitNs) ||
+            count == kMostThreads)
           continue;
-        const int64_t waitNs = runQueueWaitNs(text);
-        if (waitNs < 0 || count == kMostThreads)
-          continue;
-        now[count] = Seen{tid, waitNs};
+        now[count] = Seen{tid, runNs, waitNs};
         // A thread not seen before started since the last look: all its
-        // waiting came since.
+        // running and waiting came since.
+        int64_t ranNs = runNs;
         int64_t waitedNs = waitNs;
         for (int i = 0; i < beforeCount; ++i) {
           const int index = (count + i) % beforeCount;  // mostly in the same place
           if (before[index].tid == tid) {
+            ranNs = runNs - before[index].runNs;
             waitedNs = waitNs - before[index].waitNs;
             break;
           }
         }
-        longestNs = std::max(longestNs, waitedNs);
+        if (2 * (ranNs + waitedNs) >= stretchNs)
+          longestNs = std::max(longestNs, waitedNs);
         ++count;
       }
     }
@@ -138,7 +148,7 @@ class ThreadWaits {
     current_ = 1 - current_;
     counts_[current_] = count;
     if (lookedAtNs_ >= 0)
-      starvedNs_ += std::clamp<int64_t>(longestNs, 0, std::max<int64_t>(nowNs - lookedAtNs_, 0));
+      starvedNs_ += std::clamp<int64_t>(longestNs, 0, stretchNs);
     lookedAtNs_ = nowNs;
     return starvedNs_;
   }
@@ -147,6 +157,7 @@ class ThreadWaits {
   static constexpr int kMostThreads = 1024;
   struct Seen {
     pid_t tid;
+    int64_t runNs;
     int64_t waitNs;
   };
   struct Entry {

@@ -23,8 +23,8 @@
 // been held kQuitDeadlineMs (no shut-down step reported progress, see
 // plat::noteShutdownProgress), says so in one line and ends the process.
 // Only time in which the server could have run counts: time in which one of
-// its threads waited for a processor (the machine busy with others) is no
-// hold. A shut-down that keeps moving on is let finish, however long it
+// its busy threads waited for a processor (the machine busy with others) is
+// no hold. A shut-down that keeps moving on is let finish, however long it
 // takes: the tear-down of a late large game on a busy machine can take
 // seconds, and a service manager reads the deadline's status as a crash.
 // Saves are written to a temporary file and renamed into place, so one cut
@@ -73,8 +73,9 @@ class QuitClock {
   virtual uint64_t progress() = 0;
   // Nanoseconds in which the process was starved, summed over its life so far
   // (a count that only grows): for each stretch between two calls, the longest
-  // time any one of its threads spent waiting for a processor (run-queue
-  // wait), other than the quit's own two threads.
+  // time one of its threads that was busy in it (running or waiting to run
+  // for at least half of it) spent waiting for a processor (run-queue wait);
+  // the quit's own two threads aside.
   virtual int64_t starvedNs() = 0;
 };
 
