@@ -1,6 +1,7 @@
 #include "app/quit_watcher.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,15 @@ constexpr unsigned long kLongestQuitDeadlineMs = 3600000;
 // The longest time between two looks at the shut-down's progress: a hold
 // is met at most this late.
 constexpr unsigned kLongestProgressLookMs = 100;
+// The part of a hold that counts however starved the server was.
+constexpr int64_t kLeastCountedPart = 5;
 
+pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// The quit's own threads, whose waits are no starving of the server: they
+// only look.
+std::atomic<pid_t> watcherThread{0};
+std::atomic<pid_t> deadlineThread{0};
 
 // --- The process's clock -------------------------------------------------------
 
@@ -50,48 +59,119 @@ ssize_t readSmallFile(const char* path, char* buffer, std::size_t size) {
   return length;
 }
 
-// The second number of a schedstat line: the time the thread waited to run
-// (run-queue wait), in ns; -1 when unreadable.
-int64_t runQueueWaitNs(const char* text) {
+// "/proc/self/task/<tid>/schedstat", written into `path`.
+void schedstatPath(char* path, std::size_t size, const char* tid) {
+  static const char kFront[] = "/proc/self/task/";
+  static const char kBack[] = "/schedstat";
+  std::size_t at = 0;
+  for (const char* part : {kFront, tid, kBack})
+    for (; *part != '\0' && at + 1 < size; ++part)
+      path[at++] = *part;
+  path[at] = '\0';
+}
+
+// The first two numbers of a schedstat line: the time the thread ran and
+// the time it waited to run (run-queue wait), in ns. False when unreadable.
+bool readRunAndWait(const char* text, int64_t& runNs, int64_t& waitNs) {
   const char* at = text;
-  for (int field = 0; field < 2; ++field) {
+  int64_t values[2] = {0, 0};
+  for (int64_t& value : values) {
     while (*at == ' ')
       ++at;
     if (*at < '0' || *at > '9')
-      return -1;
-    int64_t value = 0;
+      return false;
     for (; *at >= '0' && *at <= '9'; ++at)
       value = value * 10 + (*at - '0');
-    if (field == 1)
-      return value;
   }
-  return -1;
+  runNs = values[0];
+  waitNs = values[1];
+  return true;
 }
 
-// The main thread's run-queue wait, read without allocating. The main
-// thread runs the shut-down: a stretch in which it waited for a processor
-// is no hold. The waits of other threads are not counted: a thread that
-// spins on what a held main thread keeps (or wakes now and then to look at
-// something) waits too on a busy machine, and would hide a quit that is
-// held; one the shut-down waits for notes its own progress.
-class MainThreadWaits {
+// The threads' run-queue waits, read without allocating: each look lists
+// /proc/self/task and reads every thread's schedstat into a table of its
+// own, the look before kept beside it. A stretch between two looks counts
+// as starved for the longest wait of a thread that was busy in it (running
+// or waiting to run for at least half of it): a thread that only wakes now
+// and then to look at something (a galaxy thread with no game time to
+// play, a watchdog) does the quit no work, and its waits on a busy machine
+// would hide a quit that is held.
+class ThreadWaits {
  public:
   int64_t starvedNs(int64_t nowNs) {
-    char text[128];
-    // (The process's own schedstat is its main thread's.)
-    const int64_t waitNs =
-        readSmallFile("/proc/self/schedstat", text, sizeof text) > 0 ? runQueueWaitNs(text) : -1;
-    if (waitNs < 0)
+    Seen* const before = tables_[current_];
+    const int beforeCount = counts_[current_];
+    Seen* const now = tables_[1 - current_];
+    const int64_t stretchNs = lookedAtNs_ >= 0 ? std::max<int64_t>(nowNs - lookedAtNs_, 0) : 0;
+    int count = 0;
+    int64_t longestNs = 0;
+    const pid_t skipped[] = {threadId(), watcherThread.load(), deadlineThread.load()};
+    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
       return starvedNs_;
+    alignas(8) char entries[4096];
+    for (;;) {
+      const long length = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+      if (length <= 0)
+        break;
+      for (long at = 0; at < length;) {
+        const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+        at += entry->length;
+        const pid_t tid = static_cast<pid_t>(std::strtol(entry->name, nullptr, 10));
+        if (tid <= 0 || std::find(std::begin(skipped), std::end(skipped), tid) != std::end(skipped))
+          continue;
+        char path[64];
+        char text[128];
+        schedstatPath(path, sizeof path, entry->name);
+        int64_t runNs = 0;
+        int64_t waitNs = 0;
+        if (readSmallFile(path, text, sizeof text) <= 0 || !readRunAndWait(text, runNs, waitNs) ||
+            count == kMostThreads)
+          continue;
+        now[count] = Seen{tid, runNs, waitNs};
+        // A thread not seen before started since the last look: all its
+        // running and waiting came since.
+        int64_t ranNs = runNs;
+        int64_t waitedNs = waitNs;
+        for (int i = 0; i < beforeCount; ++i) {
+          const int index = (count + i) % beforeCount;  // mostly in the same place
+          if (before[index].tid == tid) {
+            ranNs = runNs - before[index].runNs;
+            waitedNs = waitNs - before[index].waitNs;
+            break;
+          }
+        }
+        if (2 * (ranNs + waitedNs) >= stretchNs)
+          longestNs = std::max(longestNs, waitedNs);
+        ++count;
+      }
+    }
+    ::close(dir);
+    current_ = 1 - current_;
+    counts_[current_] = count;
     if (lookedAtNs_ >= 0)
-      starvedNs_ += std::clamp<int64_t>(waitNs - waitNs_, 0, std::max<int64_t>(nowNs - lookedAtNs_, 0));
-    waitNs_ = waitNs;
+      starvedNs_ += std::clamp<int64_t>(longestNs, 0, stretchNs);
     lookedAtNs_ = nowNs;
     return starvedNs_;
   }
 
  private:
-  int64_t waitNs_ = 0;
+  static constexpr int kMostThreads = 1024;
+  struct Seen {
+    pid_t tid;
+    int64_t runNs;
+    int64_t waitNs;
+  };
+  struct Entry {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+  };
+  Seen tables_[2][kMostThreads] = {};
+  int counts_[2] = {0, 0};
+  int current_ = 0;
   int64_t lookedAtNs_ = -1;
   int64_t starvedNs_ = 0;
 };
@@ -110,13 +190,14 @@ class ProcessQuitClock : public QuitClock {
   int64_t starvedNs() override { return waits_.starvedNs(nowNs()); }
 
  private:
-  MainThreadWaits waits_;
+  ThreadWaits waits_;
 };
 
 // Never destroyed: the quit's threads use it until the process has ended.
 ProcessQuitClock& processClock = *new ProcessQuitClock;
 
 uint32_t watchForQuit(void*) {
+  watcherThread.store(threadId());
   for (;;) {
     if (processClock.waitForQuit(kIdleWaitMs))
       watchOneQuit(processClock);
@@ -182,6 +263,7 @@ void flushUnlessBusy(std::FILE* stream) {
 }
 
 uint32_t watchQuitDeadline(void*) {
+  deadlineThread.store(threadId());
   for (;;) {
     if (processClock.waitForQuit(kIdleWaitMs) && quitHeldFor(processClock, deadline.limitMs))
       break;
@@ -205,7 +287,12 @@ void QuitHold::start(int64_t nowNs, uint64_t progress, int64_t starvedNs) {
 int64_t QuitHold::look(int64_t nowNs, uint64_t progress, int64_t starvedNs) {
   if (progress != seen_)
     start(nowNs, progress, starvedNs);
-  return std::max<int64_t>(0, (nowNs - movedAtNs_) - (starvedNs - starvedAtMoveNs_));
+  // Starved time is taken off, but at least a fifth of the time counts: a
+  // thread that spins on what a held main thread keeps waits for a
+  // processor too, and a held quit is met within five limits on the
+  // busiest machine.
+  const int64_t wallNs = nowNs - movedAtNs_;
+  return std::max<int64_t>(wallNs - (starvedNs - starvedAtMoveNs_), wallNs / kLeastCountedPart);
 }
 
 unsigned quitLookMs(unsigned limitMs) { return std::clamp(limitMs / 20, 1u, kLongestProgressLookMs); }

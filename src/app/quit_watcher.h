@@ -22,9 +22,10 @@
 // ever) is met by the deadline: a second thread that, once the quit has
 // been held kQuitDeadlineMs (no shut-down step reported progress, see
 // plat::noteShutdownProgress), says so in one line and ends the process.
-// Only time in which the server could have run counts: time in which its
-// main thread, which runs the shut-down, waited for a processor (the machine
-// busy with others) is no hold. A shut-down that keeps moving on is let finish, however long it
+// Only time in which the server could have run counts: time in which one of
+// its busy threads waited for a processor (the machine busy with others) is
+// no hold, though at least a fifth of the time counts (a thread that spins
+// on what a held main thread keeps waits too). A shut-down that keeps moving on is let finish, however long it
 // takes: the tear-down of a late large game on a busy machine can take
 // seconds, and a service manager reads the deadline's status as a crash.
 // Saves are written to a temporary file and renamed into place, so one cut
@@ -71,20 +72,22 @@ class QuitClock {
   virtual bool quitRequested() = 0;
   // The shut-down's progress count (plat::shutdownProgress).
   virtual uint64_t progress() = 0;
-  // Nanoseconds in which the shut-down was starved, summed over the process's
-  // life so far (a count that only grows): the time the main thread, which
-  // runs it, spent waiting for a processor (run-queue wait).
+  // Nanoseconds in which the process was starved, summed over its life so far
+  // (a count that only grows): for each stretch between two calls, the longest
+  // time one of its threads that was busy in it (running or waiting to run
+  // for at least half of it) spent waiting for a processor (run-queue wait);
+  // the quit's own two threads aside.
   virtual int64_t starvedNs() = 0;
 };
 
 // The process's clock: the steady clock, plat's request and progress, and
-// the main thread's waits as /proc/self/schedstat gives them
-// (none, when it cannot be read). starvedNs is for one caller at a time (the
-// deadline). Made as the process starts.
+// the threads' waits as /proc/self/task/*/schedstat gives them (none, when it
+// cannot be read). starvedNs is for one caller at a time (the deadline).
 QuitClock& processQuitClock();
 
 // How long a quit has been held: the time since the last look that found
-// progress, less the time the process was starved meanwhile.
+// progress, less the time the process was starved meanwhile, but at least a
+// fifth of it.
 class QuitHold {
  public:
   void start(int64_t nowNs, uint64_t progress, int64_t starvedNs);

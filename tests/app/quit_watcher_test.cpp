@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,9 +170,10 @@ TEST(QuitWatcher, AbortsAfterTheGraceAndAfterALineThatRuns) {
 }
 
 // The deadline on a clock the test steps, limit L: it ends a quit once no
-// step has moved on for L of time in which the server could have run, is
-// met at most a look late, and lets a quit that moves on, or waits for a
-// processor, run for as long as it does.
+// step has moved on for L of time in which the server could have run (but
+// at least a fifth of the time counts), is met at most a look late, and
+// lets a quit that moves on, or waits for a processor, run for as long as
+// it does.
 TEST(QuitDeadline, EndsAQuitHeldForItsLimitOfTimeTheServerCouldRun) {
   constexpr unsigned kLimit = 2000;
   const int64_t look = quitLookMs(kLimit);
@@ -189,9 +191,11 @@ TEST(QuitDeadline, EndsAQuitHeldForItsLimitOfTimeTheServerCouldRun) {
       {"a step every 0.9 limits for 20 limits, then held",
        [](int64_t t) { return static_cast<uint64_t>(std::min<int64_t>(t, 20 * kLimit) * 10 / (9 * kLimit)); },
        nullptr, 20 * kLimit + kLimit - kLimit * 2 / 10, 20 * kLimit + kLimit + 2 * look},
-      {"starved all along", nullptr, [](int64_t t) { return t; }, -1, -1},
-      {"starved for 30 limits, then held", nullptr, [](int64_t t) { return std::min<int64_t>(t, 30 * kLimit); },
-       31 * kLimit, 31 * kLimit + 2 * look},
+      {"starved all along, moving on every four limits",
+       [](int64_t t) { return static_cast<uint64_t>(t / (4 * kLimit)); }, [](int64_t t) { return t; }, -1, -1},
+      {"starved all along, held", nullptr, [](int64_t t) { return t; }, 5 * kLimit, 5 * kLimit + 2 * look},
+      {"starved for three limits, then held", nullptr,
+       [](int64_t t) { return std::min<int64_t>(t, 3 * kLimit); }, 4 * kLimit, 4 * kLimit + 2 * look},
       {"starved half the time", nullptr, [](int64_t t) { return t / 2; }, 2 * kLimit, 2 * kLimit + 2 * look},
   };
   for (const auto& c : cases) {
@@ -245,17 +249,16 @@ bool sleeping(pid_t tid) {
   return length > 0 && close != nullptr && close[1] == ' ' && close[2] == 'S';
 }
 
-// The process's clock counts the stretches in which the main thread, which
-// runs the shut-down, waited for a processor: spinning on a processor, its
-// own wait there (however busy the machine); blocked for good, none, also
-// while another thread spins beside it (as one that spins on what a held
-// main thread keeps would). The clock is read on a thread of its own, as
-// the deadline reads it.
-TEST(QuitDeadline, TheProcessClockCountsTheTimeTheMainThreadWaitedForAProcessor) {
-  for (const bool mainSpins : {true, false}) {
-    SCOPED_TRACE(mainSpins ? "the main thread spins" : "the main thread is blocked, another spins");
+// The process's clock counts a stretch in which a thread waited for a
+// processor: one thread that spins on a processor is counted its own wait
+// there (however busy the machine), two that spin on one processor take
+// turns, so that one of them always waits; a thread blocked for good never
+// waits.
+TEST(QuitDeadline, TheProcessClockCountsTimeAThreadWaitedForAProcessor) {
+  for (const int spinners : {1, 2, 0}) {
+    SCOPED_TRACE(std::to_string(spinners) + " threads spin on one processor (0: one is blocked for good)");
     const int result = runInChild(
-        [mainSpins] {
+        [spinners] {
           cpu_set_t mine;
           if (sched_getaffinity(0, sizeof mine, &mine) != 0)
             return 10;
@@ -267,52 +270,50 @@ TEST(QuitDeadline, TheProcessClockCountsTheTimeTheMainThreadWaitedForAProcessor)
           CPU_SET(first, &one);
           if (sched_setaffinity(0, sizeof one, &one) != 0)
             return 11;
-          const pid_t mainThread = getpid();
-          std::atomic<bool> stop{false};
-          std::atomic<int> answer{-1};
           int ends[2];
           if (pipe(ends) != 0)
             return 12;
-          // (Made before the thread that reads it.)
-          QuitClock& clock = processQuitClock();
-          std::thread spinner;
-          if (!mainSpins) {
-            spinner = std::thread([&stop] {
-              while (!stop.load()) {
+          std::atomic<bool> stop{false};
+          std::atomic<pid_t> spinner{0};
+          std::atomic<int> started{0};
+          std::vector<std::thread> threads;
+          for (int i = 0; i < std::max(spinners, 1); ++i) {
+            threads.emplace_back([spinners, &stop, &ends, &spinner, &started] {
+              spinner = static_cast<pid_t>(syscall(SYS_gettid));
+              ++started;
+              char byte;
+              if (spinners == 0)
+                (void)!read(ends[0], &byte, 1);
+              while (spinners > 0 && !stop.load()) {
               }
             });
           }
-          std::thread reader([&] {
-            // The main thread spins, or sleeps in its read.
-            while (!mainSpins && !sleeping(mainThread))
-              plat::sleepMs(1);
-            const int64_t waitBefore = waitOfThread(mainThread);
-            const int64_t fromNs = clock.starvedNs();
-            const int64_t waitAfterFirst = waitOfThread(mainThread);
-            plat::sleepMs(300);
-            const int64_t waitBeforeLast = waitOfThread(mainThread);
-            const int64_t starvedNs = clock.starvedNs() - fromNs;
-            const int64_t waitAfter = waitOfThread(mainThread);
-            if (waitBefore < 0 || waitAfter < 0)
-              answer = 13;
-            else if (mainSpins)
-              answer = starvedNs >= waitBeforeLast - waitAfterFirst && starvedNs <= waitAfter - waitBefore ? 0 : 20;
-            else
-              answer = starvedNs == 0 ? 0 : 21;
-            stop = true;
-            (void)!write(ends[1], "x", 1);
-          });
-          char byte;
-          if (mainSpins) {
-            while (!stop.load()) {
-            }
-          } else {
-            (void)!read(ends[0], &byte, 1);
-          }
-          reader.join();
-          if (spinner.joinable())
-            spinner.join();
-          return answer.load();
+          // All run, or the blocked thread sleeps in its read (the alarm
+          // ends a child that waits here for ever).
+          while (started.load() < std::max(spinners, 1) || (spinners == 0 && !sleeping(spinner.load())))
+            plat::sleepMs(1);
+          QuitClock& clock = processQuitClock();
+          const pid_t watched = spinner.load();
+          const int64_t waitBefore = waitOfThread(watched);
+          const int64_t fromNs = clock.nowNs();
+          const int64_t starvedFromNs = clock.starvedNs();
+          const int64_t waitAfterFirst = waitOfThread(watched);
+          plat::sleepMs(300);
+          const int64_t waitBeforeLast = waitOfThread(watched);
+          const int64_t starvedNs = clock.starvedNs() - starvedFromNs;
+          const int64_t waitAfter = waitOfThread(watched);
+          const int64_t wallNs = clock.nowNs() - fromNs;
+          stop = true;
+          (void)!write(ends[1], "x", 1);
+          for (std::thread& thread : threads)
+            thread.join();
+          if (waitBefore < 0 || waitAfter < 0)
+            return 13;
+          if (spinners == 1)
+            return starvedNs >= waitBeforeLast - waitAfterFirst && starvedNs <= waitAfter - waitBefore ? 0 : 20;
+          if (spinners == 2)
+            return starvedNs >= wallNs * 4 / 10 && starvedNs <= wallNs ? 0 : 21;
+          return starvedNs == 0 ? 0 : 22;
         },
         60);
     EXPECT_EQ(result, 0);
