@@ -1,8 +1,11 @@
 #include "app/console_input.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "app/base/console.h"
@@ -39,6 +42,16 @@ uint32_t ConsoleInput::readLoop(void* self) {
   Line line;
   char buffer[1024];
   for (;;) {
+    // Every line of what was read before is queued: a quit may now take
+    // what the input holds as all that is still to come (see caughtUp).
+    input.waiting_.store(true, std::memory_order_release);
+    pollfd ready{input.fd_, POLLIN, 0};
+    const int polled = poll(&ready, 1, -1);
+    input.waiting_.store(false, std::memory_order_release);
+    if (polled < 0 && errno == EINTR)
+      continue;
+    if (polled < 0)
+      break;
     const ssize_t count = read(input.fd_, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR)
       continue;
@@ -70,6 +83,37 @@ uint32_t ConsoleInput::readLoop(void* self) {
   return 0;
 }
 
+bool ConsoleInput::take(Line& line) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (lines_.empty())
+      return false;
+    line = std::move(lines_.front());
+    lines_.pop_front();
+  }
+  room_.notify_one();
+  return true;
+}
+
+void ConsoleInput::handle(const Line& line) {
+  if (line.tooLong || line.text.size() > kMaxConsoleInputLine) {
+    logError("Console input line longer than %zu bytes ignored\n", kMaxConsoleInputLine);
+    return;
+  }
+  Console* target = console();
+  if (line.text.empty() || target == nullptr)
+    return;
+  // A line runs whole before a quit aborts scripts, or not at all.
+  if (!plat::beginConsoleLine()) {
+    logPrint("%s%s\n", kConsoleLineNotRun, line.text.c_str());
+    return;
+  }
+  struct LineEnds {
+    ~LineEnds() { plat::endConsoleLine(); }
+  } ends;
+  target->execute(irr::core::stringw(utf8ToWide(line.text).c_str()), true);
+}
+
 int ConsoleInput::run() {
   std::size_t waiting;
   {
@@ -83,19 +127,50 @@ int ConsoleInput::run() {
     if (plat::terminationRequested())
       break;
     Line line;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      line = std::move(lines_.front());
-      lines_.pop_front();
-    }
-    room_.notify_one();
-    Console* target = console();
-    if (line.tooLong || line.text.size() > kMaxConsoleInputLine) {
-      logError("Console input line longer than %zu bytes ignored\n", kMaxConsoleInputLine);
-    } else if (!line.text.empty() && target != nullptr) {
-      target->execute(irr::core::stringw(utf8ToWide(line.text).c_str()), true);
-    }
+    if (!take(line))
+      break;
+    handle(line);
     ++handled;
+  }
+  return handled;
+}
+
+bool ConsoleInput::caughtUp() const {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (ended_ || !started_)
+      return true;
+  }
+  // The input first: when it holds nothing and the reader then waits for
+  // more, all it read before has been queued.
+  int held = 0;
+  if (ioctl(fd_, FIONREAD, &held) != 0)
+    held = 0;
+  return held == 0 && waiting_.load(std::memory_order_acquire);
+}
+
+int ConsoleInput::runAtQuit(unsigned waitMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMs);
+  int handled = 0;
+  for (;;) {
+    // Whether the reader has caught up is looked at before the queue, so
+    // that the last pass takes every line it queued; each pass takes only
+    // what is queued as it begins, so that input that never ends cannot
+    // hold the quit.
+    const bool last = caughtUp() || Clock::now() >= until;
+    std::size_t waiting = queued();
+    const bool any = waiting > 0;
+    for (Line line; waiting > 0 && take(line); --waiting) {
+      handle(line);
+      // A line run or answered is a step of the quit.
+      plat::noteShutdownProgress();
+      ++handled;
+    }
+    if (last)
+      break;
+    if (!any)
+      plat::sleepMs(1);
   }
   return handled;
 }
@@ -118,6 +193,8 @@ bool startConsoleInput(int fd) {
 }
 
 int runConsoleInput() { return processInput != nullptr ? processInput->run() : 0; }
+
+int runConsoleInputAtQuit() { return processInput != nullptr ? processInput->runAtQuit() : 0; }
 
 bool consoleInputEnded() { return processInput != nullptr && processInput->ended(); }
 

@@ -14,6 +14,7 @@
 #include "gfx/gfx_effects.h"
 #include "gfx/particle_host.h"
 #include "net/network_manager.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -154,8 +155,12 @@ void FrameLoop::runSimulationFrame() {
 
   if (gameFrameTime > 0) {
     ProfilePhase phase(frameProfileSections.empireTicks);
-    for (empire* emp : empireList)
+    for (empire* emp : empireList) {
       emp->tick(gameFrameTime);
+      // The last frame of a quit on a starved machine moves on an empire at
+      // a time.
+      plat::noteShutdownProgress();
+    }
     // Each step made its empire active; between frames the local player's
     // empire is.
     activeEmpire = pendingPlayerEmpire;

@@ -101,6 +101,13 @@ int runFrameLoop(GameSession& session) {
   }
   // A quit's first step: the frame loop has ended.
   plat::noteShutdownProgress();
+  // Lines typed, or sent by a remote operator, before the quit are run
+  // before the game ends (a save they ask for is the game's last), or
+  // answered as not run once the quit aborts scripts.
+  if (result == kSessionQuit && plat::terminationRequested()) {
+    runConsoleInputAtQuit();
+    runRemoteConsoleCommands();
+  }
   // The game a pending load_game was to replace has ended.
   abandonSaveCheck();
   // The device stopped: so does the music.

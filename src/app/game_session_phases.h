@@ -110,6 +110,10 @@ int runFrameLoop(GameSession& session);
 // T1-T8. Stops the workers and the galaxy threads, clears the interface and
 // destroys the galaxy: what only a session that reached its loop made.
 void stopSimulation(GameSession& session);
+// T7's galaxy: the ticking stops (`tickingGalaxy`: the session ticks it),
+// the parked processing threads end and the galaxy goes, each star system a
+// step of a quit, and its end one more.
+void letSessionGalaxyGo(bool tickingGalaxy);
 // T9-T15. What every session made, also one whose galaxy could not be
 // prepared or whose scripts could not be set up.
 void tearDownSession();

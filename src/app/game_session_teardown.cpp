@@ -134,17 +134,20 @@ void stopSimulation(GameSession& session) {
   // T7. Quietly: tear-down fires no star damage, hooks or bursts. The
   // workers parked at T2 are woken only to end: a pass now would tick
   // planets whose types and traits went at T3.
-  if (session.tickingGalaxy)
-    setGalaxyTick(nullptr);
-  endPausedSystemThreads();
-  destroySessionGalaxy();
+  letSessionGalaxyGo(session.tickingGalaxy);
   freeThreadLocals();
-
-  plat::noteShutdownProgress();
 
   // T8. The jobs the galaxy's destruction left the empires.
   for (empire* emp : empireList)
     runEmpireJobs(emp);
+  plat::noteShutdownProgress();
+}
+
+void letSessionGalaxyGo(bool tickingGalaxy) {
+  if (tickingGalaxy)
+    setGalaxyTick(nullptr);
+  endPausedSystemThreads();
+  destroySessionGalaxy();
   plat::noteShutdownProgress();
 }
 

@@ -1,5 +1,7 @@
 #include "app/quit_watcher.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "core/threads.h"
 #include "platform/process.h"
@@ -23,22 +25,182 @@ namespace {
 constexpr unsigned kIdleWaitMs = 60 * 1000;
 // The longest deadline the environment may ask for: an hour.
 constexpr unsigned long kLongestQuitDeadlineMs = 3600000;
+// The longest time between two looks at the shut-down's progress: a hold
+// is met at most this late.
+constexpr unsigned kLongestProgressLookMs = 100;
+// The part of a hold that counts however starved the server was.
+constexpr int64_t kLeastCountedPart = 5;
+
+pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// The quit's own threads, whose waits are no starving of the server: they
+// only look.
+std::atomic<pid_t> watcherThread{0};
+std::atomic<pid_t> deadlineThread{0};
+
+// --- The process's clock -------------------------------------------------------
+
+// Reads a whole small file into `buffer` (zero-terminated); its length, or -1.
+ssize_t readSmallFile(const char* path, char* buffer, std::size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  ssize_t length = 0;
+  while (static_cast<std::size_t>(length) + 1 < size) {
+    const ssize_t count = ::read(fd, buffer + length, size - 1 - static_cast<std::size_t>(length));
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0)
+      break;
+    length += count;
+  }
+  ::close(fd);
+  buffer[length] = '\0';
+  return length;
+}
+
+// "/proc/self/task/<tid>/schedstat", written into `path`.
+void schedstatPath(char* path, std::size_t size, const char* tid) {
+  static const char kFront[] = "/proc/self/task/";
+  static const char kBack[] = "/schedstat";
+  std::size_t at = 0;
+  for (const char* part : {kFront, tid, kBack})
+    for (; *part != '\0' && at + 1 < size; ++part)
+      path[at++] = *part;
+  path[at] = '\0';
+}
+
+// The first two numbers of a schedstat line: the time the thread ran and
+// the time it waited to run (run-queue wait), in ns. False when unreadable.
+bool readRunAndWait(const char* text, int64_t& runNs, int64_t& waitNs) {
+  const char* at = text;
+  int64_t values[2] = {0, 0};
+  for (int64_t& value : values) {
+    while (*at == ' ')
+      ++at;
+    if (*at < '0' || *at > '9')
+      return false;
+    for (; *at >= '0' && *at <= '9'; ++at)
+      value = value * 10 + (*at - '0');
+  }
+  runNs = values[0];
+  waitNs = values[1];
+  return true;
+}
+
+// The threads' run-queue waits, read without allocating: each look lists
+// /proc/self/task and reads every thread's schedstat into a table of its
+// own, the look before kept beside it. A stretch between two looks counts
+// as starved for the longest wait of a thread that was busy in it (running
+// or waiting to run for at least half of it): a thread that only wakes now
+// and then to look at something (a galaxy thread with no game time to
+// play, a watchdog) does the quit no work, and its waits on a busy machine
+// would hide a quit that is held.
+class ThreadWaits {
+ public:
+  int64_t starvedNs(int64_t nowNs) {
+    Seen* const before = tables_[current_];
+    const int beforeCount = counts_[current_];
+    Seen* const now = tables_[1 - current_];
+    const int64_t stretchNs = lookedAtNs_ >= 0 ? std::max<int64_t>(nowNs - lookedAtNs_, 0) : 0;
+    int count = 0;
+    int64_t longestNs = 0;
+    const pid_t skipped[] = {threadId(), watcherThread.load(), deadlineThread.load()};
+    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+      return starvedNs_;
+    alignas(8) char entries[4096];
+    for (;;) {
+      const long length = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+      if (length <= 0)
+        break;
+      for (long at = 0; at < length;) {
+        const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+        at += entry->length;
+        const pid_t tid = static_cast<pid_t>(std::strtol(entry->name, nullptr, 10));
+        if (tid <= 0 || std::find(std::begin(skipped), std::end(skipped), tid) != std::end(skipped))
+          continue;
+        char path[64];
+        char text[128];
+        schedstatPath(path, sizeof path, entry->name);
+        int64_t runNs = 0;
+        int64_t waitNs = 0;
+        if (readSmallFile(path, text, sizeof text) <= 0 || !readRunAndWait(text, runNs, waitNs) ||
+            count == kMostThreads)
+          continue;
+        now[count] = Seen{tid, runNs, waitNs};
+        // A thread not seen before started since the last look: all its
+        // running and waiting came since.
+        int64_t ranNs = runNs;
+        int64_t waitedNs = waitNs;
+        for (int i = 0; i < beforeCount; ++i) {
+          const int index = (count + i) % beforeCount;  // mostly in the same place
+          if (before[index].tid == tid) {
+            ranNs = runNs - before[index].runNs;
+            waitedNs = waitNs - before[index].waitNs;
+            break;
+          }
+        }
+        if (2 * (ranNs + waitedNs) >= stretchNs)
+          longestNs = std::max(longestNs, waitedNs);
+        ++count;
+      }
+    }
+    ::close(dir);
+    current_ = 1 - current_;
+    counts_[current_] = count;
+    if (lookedAtNs_ >= 0)
+      starvedNs_ += std::clamp<int64_t>(longestNs, 0, stretchNs);
+    lookedAtNs_ = nowNs;
+    return starvedNs_;
+  }
+
+ private:
+  static constexpr int kMostThreads = 1024;
+  struct Seen {
+    pid_t tid;
+    int64_t runNs;
+    int64_t waitNs;
+  };
+  struct Entry {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+  };
+  Seen tables_[2][kMostThreads] = {};
+  int counts_[2] = {0, 0};
+  int current_ = 0;
+  int64_t lookedAtNs_ = -1;
+  int64_t starvedNs_ = 0;
+};
+
+class ProcessQuitClock : public QuitClock {
+ public:
+  int64_t nowNs() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void sleepMs(unsigned ms) override { plat::sleepMs(ms); }
+  bool waitForQuit(unsigned ms) override { return plat::waitForTermination(ms); }
+  bool quitRequested() override { return plat::terminationRequested(); }
+  uint64_t progress() override { return plat::shutdownProgress(); }
+  int64_t starvedNs() override { return waits_.starvedNs(nowNs()); }
+
+ private:
+  ThreadWaits waits_;
+};
+
+// Never destroyed: the quit's threads use it until the process has ended.
+ProcessQuitClock& processClock = *new ProcessQuitClock;
 
 uint32_t watchForQuit(void*) {
+  watcherThread.store(threadId());
   for (;;) {
-    if (!plat::waitForTermination(kIdleWaitMs))
-      continue;
-    // An ordinary shut-down is done with its scripts well within the grace
-    // time, so only scripts that do not return are ever aborted.
-    plat::sleepMs(kQuitGraceMs);
-    if (!plat::terminationRequested())
-      continue;
-    abortStartingLibraryScripts(true);
-    while (plat::terminationRequested()) {
-      abortRunningScripts();
-      plat::sleepMs(kQuitAbortIntervalMs);
-    }
-    abortStartingLibraryScripts(false);
+    if (processClock.waitForQuit(kIdleWaitMs))
+      watchOneQuit(processClock);
   }
   return 0;
 }
@@ -100,31 +262,11 @@ void flushUnlessBusy(std::FILE* stream) {
   ::_exit(kQuitDeadlineExit);
 }
 
-// The longest time between two looks at the shut-down's progress: a hold
-// is met at most this late.
-constexpr unsigned kLongestProgressLookMs = 100;
-
 uint32_t watchQuitDeadline(void*) {
-  using Clock = std::chrono::steady_clock;
-  while (!plat::waitForTermination(kIdleWaitMs)) {
-  }
-  const std::chrono::milliseconds limit(deadline.limitMs);
-  const std::chrono::milliseconds look(std::clamp(deadline.limitMs / 20, 1u, kLongestProgressLookMs));
-  // The hold is measured from the last look that found progress: a step
-  // reported while this thread was starved still counts, as the count is
-  // looked at before the deadline can fire.
-  uint64_t seen = plat::shutdownProgress();
-  Clock::time_point movedAt = Clock::now();
+  deadlineThread.store(threadId());
   for (;;) {
-    const Clock::time_point now = Clock::now();
-    if (now - movedAt >= limit)
+    if (processClock.waitForQuit(kIdleWaitMs) && quitHeldFor(processClock, deadline.limitMs))
       break;
-    std::this_thread::sleep_until(std::min(movedAt + limit, now + look));
-    const uint64_t progress = plat::shutdownProgress();
-    if (progress != seen) {
-      seen = progress;
-      movedAt = Clock::now();
-    }
   }
   int armed = kDeadlineArmed;
   if (!deadlineState.compare_exchange_strong(armed, kDeadlineFired))
@@ -133,6 +275,81 @@ uint32_t watchQuitDeadline(void*) {
 }
 
 }  // namespace
+
+QuitClock& processQuitClock() { return processClock; }
+
+void QuitHold::start(int64_t nowNs, uint64_t progress, int64_t starvedNs) {
+  seen_ = progress;
+  movedAtNs_ = nowNs;
+  starvedAtMoveNs_ = starvedNs;
+}
+
+int64_t QuitHold::look(int64_t nowNs, uint64_t progress, int64_t starvedNs) {
+  if (progress != seen_)
+    start(nowNs, progress, starvedNs);
+  // Starved time is taken off, but at least a fifth of the time counts: a
+  // thread that spins on what a held main thread keeps waits for a
+  // processor too, and a held quit is met within five limits on the
+  // busiest machine.
+  const int64_t wallNs = nowNs - movedAtNs_;
+  return std::max<int64_t>(wallNs - (starvedNs - starvedAtMoveNs_), wallNs / kLeastCountedPart);
+}
+
+unsigned quitLookMs(unsigned limitMs) { return std::clamp(limitMs / 20, 1u, kLongestProgressLookMs); }
+
+void watchOneQuit(QuitClock& clock) {
+  // An ordinary shut-down is done with its scripts well within the grace
+  // time, so only scripts that do not return are ever aborted.
+  clock.sleepMs(kQuitGraceMs);
+  if (!clock.quitRequested())
+    return;
+  // A console line typed before the quit and still running (a save writing
+  // its scripts' data) goes first while the quit moves on; a save still
+  // being written when the aborting begins is not kept (see
+  // plat::quitAbortsBegun).
+  const int64_t graceNs = int64_t{kQuitGraceMs} * 1000000;
+  const int64_t lastNs = clock.nowNs() + int64_t{kQuitLineMostMs} * 1000000;
+  uint64_t seen = clock.progress();
+  int64_t lineEndsNs = clock.nowNs() + graceNs;
+  while (!plat::beginQuitAborts()) {
+    const int64_t nowNs = clock.nowNs();
+    const uint64_t progress = clock.progress();
+    if (progress != seen) {
+      seen = progress;
+      lineEndsNs = std::min(nowNs + graceNs, lastNs);
+    }
+    if (nowNs >= lineEndsNs) {
+      plat::forceQuitAborts();
+      break;
+    }
+    clock.sleepMs(kQuitLineLookMs);
+  }
+  abortStartingLibraryScripts(true);
+  while (clock.quitRequested()) {
+    abortRunningScripts();
+    clock.sleepMs(kQuitAbortIntervalMs);
+  }
+  abortStartingLibraryScripts(false);
+  plat::endQuitAborts();
+}
+
+bool quitHeldFor(QuitClock& clock, unsigned limitMs) {
+  const int64_t limitNs = int64_t{limitMs} * 1000000;
+  const unsigned lookMs = quitLookMs(limitMs);
+  // The hold is measured from the last look that found progress: a step
+  // reported while this thread was starved still counts, as the count is
+  // looked at before the deadline can fire.
+  QuitHold hold;
+  hold.start(clock.nowNs(), clock.progress(), clock.starvedNs());
+  while (clock.quitRequested()) {
+    clock.sleepMs(lookMs);
+    const int64_t nowNs = clock.nowNs();
+    const uint64_t progress = clock.progress();
+    if (hold.look(nowNs, progress, clock.starvedNs()) >= limitNs)
+      return true;
+  }
+  return false;
+}
 
 bool startQuitWatcher() {
   static std::once_flag once;

@@ -81,6 +81,8 @@ constexpr std::size_t kCopyChunk = 64 * 1024;
 
 constexpr SaveFileError kSaveErrorClientSave{1, "Only servers may save the game."};
 constexpr SaveFileError kSaveErrorNoGame{1, "A game must be started first"};
+constexpr SaveFileError kSaveErrorQuitAborts{
+    1, "The server is quitting and has stopped its scripts: the save would lack their data"};
 constexpr SaveFileError kSaveErrorSettings{5, "Error in game settings"};
 constexpr SaveFileError kSaveErrorConstants{5, "Error in formula constants"};
 constexpr SaveFileError kSaveErrorNotValid{5, "Files does not appear to be a valid Corvane save file"};
@@ -610,14 +612,16 @@ void writeSavedGame(SaveStream& stream, const stringw& dateText) {
 
   int32_t playerIndex = -1;
   stream.writeU32(static_cast<uint32_t>(empireList.size()));
+  // A save a quit waits for is a shut-down that moves on: each empire, each
+  // star system (saveObjectTree) and each section written is a step.
   for (size_t i = 0; i < empireList.size(); ++i) {
     if (empireList[i] == player)
       playerIndex = static_cast<int32_t>(i);
     saveEmpire(stream, empireList[i]);
+    plat::noteShutdownProgress();
   }
   stream.writeI32(playerIndex);
   stream.writeMarker();
-  // A save a quit waits for is a shut-down that moves on.
   plat::noteShutdownProgress();
 
   saveObjectTree(stream, galaxy);
@@ -652,6 +656,10 @@ bool saveGame(const stringc& name, int rotations) {
     // 5-6. The new save is written whole before any file is touched.
     std::unique_ptr<SaveStream> stream = openSaveForWrite(base);
     writeSavedGame(*stream, formatLocalDateTime());
+    // A quit that began to abort scripts may have cut short the save hooks
+    // of the AIs and the server modules: such a save is not kept.
+    if (plat::quitAbortsBegun())
+      throw kSaveErrorQuitAborts;
     // 4, 7. The previous save stays in place until the new one replaces
     // it; then the older copies move up.
     PreviousSave previous(basePath);

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "net/network_manager.h"
 #include "platform/bit_stream.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "script/script_engine.h"
 #include "script/server_modules.h"
@@ -87,6 +88,9 @@ bool WorkerControl::waitForResume() {
 }
 
 void WorkerControl::finishUnit() {
+  // A worker's unit done (the galaxy's update, the modules' tick) is a step
+  // of a quit whose last frame waits for it.
+  plat::noteShutdownProgress();
   std::lock_guard<std::mutex> guard(mutex_);
   busy_ = false;
   done.store(true);

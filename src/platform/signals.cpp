@@ -310,12 +310,53 @@ bool waitForTermination(unsigned timeoutMs) {
   return terminationRequested();
 }
 
+namespace {
+
+std::atomic<void (*)()> progressObserver{nullptr};
+
+}  // namespace
+
 void noteShutdownProgress() {
-  if (terminationRequested())
-    shutdownSteps.fetch_add(1, std::memory_order_relaxed);
+  if (!terminationRequested())
+    return;
+  shutdownSteps.fetch_add(1, std::memory_order_relaxed);
+  if (void (*observer)() = progressObserver.load(std::memory_order_relaxed))
+    observer();
 }
 
+void setShutdownProgressObserver(void (*observer)()) { progressObserver.store(observer); }
+
 uint64_t shutdownProgress() { return shutdownSteps.load(std::memory_order_relaxed); }
+
+namespace {
+
+// Whose turn it is: no one's, a console line's, or the quit's aborting
+// (which, once begun, stays until the request is withdrawn).
+enum LineTurn : int { kNoTurn, kLineRuns, kQuitAborts };
+std::atomic<int> lineTurn{kNoTurn};
+
+}  // namespace
+
+bool beginConsoleLine() {
+  int idle = kNoTurn;
+  return lineTurn.compare_exchange_strong(idle, kLineRuns);
+}
+
+void endConsoleLine() {
+  int running = kLineRuns;
+  lineTurn.compare_exchange_strong(running, kNoTurn);
+}
+
+bool beginQuitAborts() {
+  int idle = kNoTurn;
+  return lineTurn.compare_exchange_strong(idle, kQuitAborts) || idle == kQuitAborts;
+}
+
+void forceQuitAborts() { lineTurn.store(kQuitAborts); }
+
+void endQuitAborts() { lineTurn.store(kNoTurn); }
+
+bool quitAbortsBegun() { return lineTurn.load() == kQuitAborts; }
 
 void clearTerminationRequest() {
   makeWakePipe();

@@ -42,6 +42,26 @@ void clearTerminationRequest();
 void noteShutdownProgress();
 // How often progress was noted since the request.
 uint64_t shutdownProgress();
+// For tests: `observer` runs on the noting thread with each step noted while
+// the request stands (nullptr: none).
+void setShutdownProgressObserver(void (*observer)());
+
+// Console lines and the quit's aborting of scripts take turns, so that a
+// line typed before a quit does its work whole (a save with its scripts'
+// data) or is not run at all. A line runs between beginConsoleLine and
+// endConsoleLine; beginConsoleLine is false once the quit has begun to abort
+// scripts (the line must then not run). The quit watcher begins aborting
+// with beginQuitAborts, which waits for no line: it is false while one runs,
+// and the watcher may look again or forceQuitAborts. endQuitAborts withdraws
+// it with the request. Lock-free, from any thread.
+bool beginConsoleLine();
+void endConsoleLine();
+bool beginQuitAborts();
+void forceQuitAborts();
+void endQuitAborts();
+// True from the quit's first abort on: a script of work done now may have
+// been cut short.
+bool quitAbortsBegun();
 
 // Local date and time of a crash, as written into the report's file name.
 struct CrashTime {

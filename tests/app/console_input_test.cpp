@@ -1,6 +1,7 @@
 // Console input from a descriptor: lines run in order through the console,
-// the reader's queue stays bounded under a flood, and a quit request stops a
-// run between two lines.
+// the reader's queue stays bounded under a flood, a quit request stops a
+// run between two lines, and at the quit every line typed before it runs or
+// is answered as not run.
 #include "app/console_input.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "app/base/console.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
+#include "support/log_capture.h"
 #include "support/null_device.h"
 
 namespace console_input_test {
@@ -137,6 +139,53 @@ TEST_F(ConsoleInputTest, QuitRequestStopsBetweenLines) {
   plat::clearTerminationRequest();
   EXPECT_EQ(input_->run(), 7);
   EXPECT_EQ(probed, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// The quit's turn: every line typed before the quit runs, those the reader
+// had queued and those still in its input alike (more than the queue holds:
+// the reader waits for room with the rest still unread); once the quit
+// aborts scripts, each is answered with a line instead, and none runs.
+TEST_F(ConsoleInputTest, AtTheQuitEachLineTypedBeforeItRunsOrIsAnswered) {
+  constexpr int kTyped = static_cast<int>(kConsoleInputQueueLimit) + 100;
+  constexpr int kAll = kTyped + 5;
+  const std::string typed = probeLines(kTyped);
+  std::string late;
+  for (int i = kTyped; i < kAll; ++i)
+    late += "probe " + std::to_string(i) + "\n";
+  for (const bool aborting : {false, true}) {
+    SCOPED_TRACE(aborting ? "the quit aborts scripts" : "the quit's grace");
+    probed.clear();
+    ASSERT_EQ(write(writeEnd_, typed.data(), typed.size()), ssize_t(typed.size()));
+    ASSERT_TRUE(eventually([this] { return input_->queued() == kConsoleInputQueueLimit; }));
+    plat::requestTermination();
+    if (aborting) {
+      ASSERT_TRUE(plat::beginQuitAborts());
+    }
+    EXPECT_EQ(input_->run(), 0);
+    // Written as the quit comes: the reader may not have looked yet.
+    ASSERT_EQ(write(writeEnd_, late.data(), late.size()), ssize_t(late.size()));
+    LogCapture log;
+    EXPECT_EQ(input_->runAtQuit(60000), kAll);
+    EXPECT_EQ(input_->queued(), 0u);
+    const std::string said = log.take();
+    std::vector<int> all;
+    std::string answers;
+    for (int i = 0; i < kAll; ++i) {
+      all.push_back(i);
+      answers += "Not run, the server is quitting: probe " + std::to_string(i) + "\n";
+    }
+    if (aborting) {
+      EXPECT_TRUE(probed.empty());
+      EXPECT_EQ(said, answers);
+    } else {
+      EXPECT_EQ(probed, all);
+      EXPECT_EQ(said, "");
+    }
+    plat::endQuitAborts();
+    plat::clearTerminationRequest();
+  }
+  close(writeEnd_);
+  EXPECT_TRUE(eventually([this] { return input_->ended(); }));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "app/data_folders.h"
 #include "app/frame_loop.h"
 #include "app/game_session.h"
+#include "app/game_session_phases.h"
 #include "app/new_game.h"
 #include "app/script_setup.h"
 #include "core/common_strings.h"
@@ -53,6 +54,7 @@
 #include "gfx/gfx_effects.h"
 #include "gfx/graphics_object.h"
 #include "platform/file.h"
+#include "platform/signals.h"
 #include "script/script_engine.h"
 #include "script/server_modules.h"
 #include "session_fixture.h"
@@ -904,6 +906,81 @@ TEST_F(SavedGameTest, WithoutAGameTheCommandsExplainThemselves) {
   EXPECT_FALSE(fs::exists(savesFolder() / "x.qvs"));
 }
 
+// At each step a quit noted: whether the galaxy had gone, and how much of
+// the save being written (when one is) had been.
+std::vector<bool> galaxyGoneAtSteps;
+const SaveStream* writtenSave = nullptr;
+std::vector<size_t> savedAtSteps;
+void noteStep() {
+  galaxyGoneAtSteps.push_back(galaxy == nullptr);
+  if (writtenSave != nullptr)
+    savedAtSteps.push_back(writtenSave->memoryBytes().size());
+}
+
+// A quit waits for a shut-down that moves on: a save and the going of the
+// galaxy and of the empires say so as they go, so that a late game's long
+// tear-down on a busy machine is no hold.
+TEST_F(SavedGameTest, ASaveAndTheGameGoingNoteTheirStepsAtAQuit) {
+  startGame();
+  const unsigned systems = galaxy->getSystemCount();
+  const size_t empires = empireList.size();
+  ASSERT_GT(systems, 1u);
+  ASSERT_GT(empires, 1u);
+  plat::requestTermination();
+  plat::setShutdownProgressObserver(noteStep);
+
+  // A step for each empire and each star system written, and one after
+  // each of the two sections: the empires, and the object tree (before the
+  // camera and the modules' records).
+  uint64_t from = plat::shutdownProgress();
+  auto stream = SaveStream::createInMemory();
+  writtenSave = stream.get();
+  writeSavedGame(*stream, stringw(kFixedDate));
+  writtenSave = nullptr;
+  EXPECT_GE(plat::shutdownProgress() - from, empires + systems + 2);
+  const Bytes& save = stream->memoryBytes();
+  const Bytes marker = hexBytes("EF BE AD DE");
+  const auto afterASection = [&save, &marker](size_t at) {
+    return at >= 4 && std::equal(marker.begin(), marker.end(), save.begin() + static_cast<std::ptrdiff_t>(at - 4));
+  };
+  EXPECT_EQ(std::count_if(savedAtSteps.begin(), savedAtSteps.end(), afterASection), 2)
+      << "a step after the empires, and after the object tree";
+
+  from = plat::shutdownProgress();
+  galaxyGoneAtSteps.clear();
+  letSessionGalaxyGo(false);
+  EXPECT_GE(plat::shutdownProgress() - from, systems) << "a step for each star system";
+  ASSERT_FALSE(galaxyGoneAtSteps.empty());
+  EXPECT_TRUE(galaxyGoneAtSteps.back()) << "a step once the galaxy has gone";
+
+  from = plat::shutdownProgress();
+  deleteAllEmpires();
+  EXPECT_GE(plat::shutdownProgress() - from, empires) << "a step for each empire";
+
+  plat::setShutdownProgressObserver(nullptr);
+  plat::clearTerminationRequest();
+}
+
+// A save written once a quit has begun to abort scripts may lack what the
+// AIs' and the modules' hooks write: it is refused with its line, and the
+// save before it stays.
+TEST_F(SavedGameTest, ASaveIsNotKeptOnceTheQuitAbortsScripts) {
+  startGame();
+  ASSERT_TRUE(saveGame("kept", 0));
+  const fs::path kept = savedGamePath("kept.qvs").c_str();
+  const Bytes before = readBytes(kept);
+  LogCapture log;
+  ASSERT_TRUE(plat::beginQuitAborts());
+  EXPECT_FALSE(saveGame("kept", 0));
+  EXPECT_FALSE(saveGame("cut", 0));
+  plat::endQuitAborts();
+  EXPECT_EQ(occurrences(log.take(), "Error saving save file: The server is quitting and has stopped its scripts: "
+                                    "the save would lack their data\n"),
+            2u);
+  EXPECT_EQ(readBytes(kept), before);
+  EXPECT_FALSE(fs::exists(savedGamePath("cut.qvs").c_str()));
+}
+
 // ---------------------------------------------------------------------------
 // Whole sessions
 
@@ -1075,6 +1152,69 @@ TEST_F(SavedGameSessionTest, ASaveThatCannotBeLoadedIsTriedOnceThenANewGameRuns)
   for (const char* unwanted : {"E011", "AS Server", "Script Exception"})
     EXPECT_FALSE(contains(text, unwanted)) << unwanted << "\n" << text;
   EXPECT_FALSE(contains(text, "objects have not been deleted")) << text;
+}
+
+// What the test's quit command does besides asking to quit.
+bool quitAbortsAtOnce = false;
+
+// Stands for SIGINT arriving as the frame loop runs the typed lines (and,
+// with quitAbortsAtOnce, for its grace running out as this line runs).
+void quitNow(const ConsoleArgs&) {
+  plat::requestTermination();
+  if (quitAbortsAtOnce)
+    plat::forceQuitAborts();
+}
+
+// A line typed before a quit, still queued when the quit came, runs before
+// the game ends: its save is whole and loads. Once the quit aborts scripts
+// (its grace over), the line is answered as not run instead, and no save is
+// written.
+TEST_F(SavedGameSessionTest, ALineTypedBeforeTheQuitRunsOrIsAnsweredAsNotRun) {
+  currentModName = kTestMapsMod;
+  Console::registerCommand(L"quit_now", quitNow, L"");
+  for (const bool aborting : {false, true}) {
+    SCOPED_TRACE(aborting ? "the quit aborts scripts" : "the quit's grace");
+    quitAbortsAtOnce = aborting;
+    const std::string name = aborting ? "late" : "last";
+    LogCapture log;
+    const auto limit = Clock::now() + hanglimit::kHangLimit;
+    int result = -1;
+    {
+      bool typed = false;
+      SessionEnder ender([&] {
+        // (One write: the quit comes as the next line waits in the queue.)
+        if (!typed)
+          typeConsoleLine("quit_now\nsave_game " + name + "\n");
+        typed = true;
+        return Clock::now() > limit;
+      });
+      result = runGameSession("tiny");
+    }
+    plat::endQuitAborts();
+    plat::clearTerminationRequest();
+    EXPECT_EQ(result, kSessionQuit) << "(or the session hung for " << hanglimit::kHangLimitText << ")";
+    // (In the saves folder of the session's mod.)
+    const stringc path = savedGamePath((name + ".qvs").c_str());
+    const std::string text = log.take();
+    if (aborting) {
+      EXPECT_TRUE(contains(text, "Not run, the server is quitting: save_game late\n")) << text;
+      EXPECT_FALSE(fs::exists(path.c_str()));
+      continue;
+    }
+    EXPECT_TRUE(printed(L"> save_game last"));
+    expectInOrder(text, {"Game loop start ", "Game ending."});
+    EXPECT_FALSE(contains(text, "Not run")) << text;
+    ASSERT_TRUE(fs::exists(path.c_str()));
+    // It loads, as the next session's game.
+    LogCapture loaded;
+    {
+      SessionEnder ender([] { return true; });
+      EXPECT_EQ(runGameSession(path), 0);
+    }
+    const std::string loadText = loaded.take();
+    EXPECT_TRUE(contains(loadText, "Save game loaded\n")) << loadText;
+    fs::remove(path.c_str());
+  }
 }
 
 }  // namespace

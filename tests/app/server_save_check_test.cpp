@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -187,6 +188,16 @@ class ServerSaveCheck : public testing::Test {
     ASSERT_TRUE(waitUntil([this] { return isTheCheckProgram(check_); })) << "the child never became the check";
   }
 
+  // Waits until the check is under way: it has set its standard output
+  // aside for the answer (what it holds stays so from then on).
+  void awaitCheckUnderWay() {
+    const fs::path output = "/proc/" + std::to_string(check_) + "/fd/1";
+    ASSERT_TRUE(waitUntil([&output] {
+      std::error_code error;
+      return fs::read_symlink(output, error) == "/dev/null";
+    })) << "the check never got under way";
+  }
+
   // With the check held stopped: the console answers, the game's clock
   // moves on, and another load is told the check is still going.
   void expectTheGameRunsOnBesideTheHeldCheck() {
@@ -213,13 +224,20 @@ class ServerSaveCheck : public testing::Test {
 // limit.
 TEST_F(ServerSaveCheck, TheGameRunsOnWhileTheCheckIsStoppedAndSigintEndsBoth) {
   startHeldCheck();
+  // (Stopped only once under way: stopped earlier, it would hold what it
+  // had before, as one machine's load or another's decides.)
+  awaitCheckUnderWay();
   ASSERT_EQ(::kill(check_, SIGSTOP), 0);
   ASSERT_TRUE(waitUntil([this] { return stateOf(check_) == 'T'; }));
 
   const std::vector<std::string> descriptors = descriptorsOf(check_);
   ASSERT_GE(descriptors.size(), 3u);
   EXPECT_EQ(descriptors[0], "0 /memfd:corvane-sealed (deleted)");
-  EXPECT_EQ(descriptors[1].rfind("1 pipe:", 0), 0u) << descriptors[1];
+  EXPECT_EQ(descriptors[1], "1 /dev/null");
+  // Its answer goes back on the pipe its standard output was.
+  EXPECT_TRUE(std::any_of(descriptors.begin() + 3, descriptors.end(),
+                          [](const std::string& descriptor) { return descriptor.find(" pipe:") != std::string::npos; }))
+      << testing::PrintToString(descriptors);
   for (const std::string& descriptor : descriptors)
     EXPECT_EQ(descriptor.find("socket:"), std::string::npos) << descriptor;
   const int input = ::open(("/proc/" + std::to_string(check_) + "/fd/0").c_str(), O_RDONLY | O_CLOEXEC);
@@ -266,11 +284,7 @@ TEST_F(ServerSaveCheck, AKilledCheckIsReportedAndACheckEndsWithItsServer) {
   // (Once it is under way: it has set its standard output aside for the
   // answer. A server gone before then is one the check does not serve.)
   startHeldCheck();
-  const fs::path output = "/proc/" + std::to_string(check_) + "/fd/1";
-  ASSERT_TRUE(waitUntil([&output] {
-    std::error_code error;
-    return fs::read_symlink(output, error) == "/dev/null";
-  }));
+  awaitCheckUnderWay();
   server_->stopWith(SIGKILL);
   EXPECT_TRUE(waitUntil([this] { return ended(check_); })) << "the check outlived its server";
 }

@@ -2,6 +2,7 @@
 
 #include "core/save_stream.h"
 #include "gfx/render_group.h"
+#include "platform/signals.h"
 #include "universe/galaxygen/galaxy_generation.h"
 #include "universe/objects/docking.h"
 #include "universe/objects/galaxy.h"
@@ -72,6 +73,10 @@ void saveRecord(SaveStream& stream, generic_object& object) {
     default:
       break;  // stars and oddities have no child list
   }
+  // A large galaxy takes a while to write: each system written is progress
+  // of a quit that waits for the save.
+  if (type == OT_System)
+    plat::noteShutdownProgress();
 }
 
 generic_object* readTree(SaveStream& stream, generic_object* parent, bool docked, unsigned level,

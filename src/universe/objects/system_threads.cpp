@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/timer.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "universe/objects/galaxy.h"
 #include "universe/objects/solar_system.h"
@@ -77,6 +78,9 @@ void processSystem(solarSystem* system, float seconds, bool profiled) {
     profiler->endSection(systemProcessingPhase);
   system->lock->unlock();
   record.currentSystem = nullptr;
+  // The last frame of a quit on a starved machine moves on a system at a
+  // time.
+  plat::noteShutdownProgress();
 }
 
 // One pass over the share: a busy system is not waited for while the next
