@@ -7,6 +7,7 @@
 #include "core/formula.h"
 #include "core/log.h"
 #include "platform/bit_stream.h"
+#include "platform/signals.h"
 
 // ---------------------------------------------------------------------------
 // Thread
@@ -63,6 +64,8 @@ ThreadLocals& threadLocals() {
 void setThreadScriptHooks(ThreadScriptHooks hooks) { scriptHooks = hooks; }
 
 void initThreadLocals() {
+  // A thread that runs game code takes a quit request on a stack of its own.
+  plat::installThreadSignalStack();
   ThreadLocals& record = threadLocals();
   record.timerFrequency = kClockFrequency;
   record.timerFrequencyD = static_cast<double>(kClockFrequency);

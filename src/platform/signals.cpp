@@ -3,8 +3,10 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -124,6 +126,31 @@ class ThreadSignalStack {
 };
 
 thread_local ThreadSignalStack threadSignalStack;
+
+// The signals a quit request comes as.
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM};
+
+// Keeps the termination signals off the calling thread: the process takes
+// them on another thread.
+void blockTerminationSignals() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : kTerminationSignals)
+    sigaddset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+bool isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+// Gives the main thread the process's alternate stack, which lasts as long
+// as the process (a thread's own goes with the thread's end, and the main
+// thread's end is the process's).
+bool useMainAlternateStack() {
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  return sigaltstack(&stack, nullptr) == 0;
+}
 
 // Text appended piece by piece into a fixed buffer; what does not fit is cut.
 class SafeText {
@@ -268,17 +295,28 @@ void onCrashSignal(int signal, siginfo_t* info, void*) {
 
 }  // namespace
 
-bool installThreadSignalStack() { return threadSignalStack.install(); }
+bool installThreadSignalStack() {
+  if (isMainThread() ? useMainAlternateStack() : threadSignalStack.install())
+    return true;
+  blockTerminationSignals();
+  return false;
+}
 
 void installTerminationHandlers() {
   makeWakePipe();
+  // The handler runs on the alternate stack of the thread it interrupts,
+  // never below that thread's stack pointer: the script library calls
+  // native functions with their arguments in a buffer it has already let go
+  // of there, and a handler's frame would write over them. The calling
+  // thread (the main one, which runs scripts) gets its alternate stack now.
+  installThreadSignalStack();
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
   // A second request while shutting down ends the process the usual way.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  action.sa_flags = SA_RESTART | SA_RESETHAND | SA_ONSTACK;
+  for (int signal : kTerminationSignals)
+    sigaction(signal, &action, nullptr);
 
   // A closed output pipe must not end the server, and reading standard input
   // from a terminal while in the background must not stop it (the read fails
@@ -418,10 +456,7 @@ bool installCrashHandlers(const char* folder, int logFd) {
   void* frames[2];
   backtrace(frames, 2);
 
-  stack_t stack{};
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
-  sigaltstack(&stack, nullptr);
+  useMainAlternateStack();
 
   struct sigaction action {};
   action.sa_sigaction = onCrashSignal;

@@ -20,7 +20,12 @@ namespace plat {
 
 // Installs the handlers of SIGINT and SIGTERM, and ignores SIGPIPE (a closed
 // output pipe must not end the server) and SIGTTIN (a server started in the
-// background of a terminal must not be stopped for reading it).
+// background of a terminal must not be stopped for reading it). The handler
+// runs on the alternate stack of the thread the signal interrupts (see
+// installThreadSignalStack), never on the stack that thread was using: the
+// script library keeps a native call's arguments below the stack pointer
+// for a moment, where a handler's frame would write over them. The calling
+// thread gets its alternate stack here.
 void installTerminationHandlers();
 // True once SIGINT or SIGTERM arrived, or requestTermination was called.
 bool terminationRequested();
@@ -92,10 +97,13 @@ bool installCrashHandlers(const char* folder, int logFd);
 constexpr std::size_t kSignalStackBytes = 64 * 1024;
 
 // Gives the calling thread an alternate signal stack of its own (each thread
-// needs one for its stack overflow to be reported), in place of any it had;
-// when the thread ends the stack is released and the previous one restored.
-// Threads started through ThreadHandle call it. False when no stack could
-// be set up. Calls after the first on a thread do nothing.
+// needs one for its stack overflow to be reported, and for a quit request to
+// be taken without touching the stack it interrupts), in place of any it
+// had; when the thread ends the stack is released and the previous one
+// restored. Threads started through ThreadHandle, and every thread that sets
+// up its per-thread data to run game code, call it. False when no stack
+// could be set up: the thread then blocks SIGINT and SIGTERM, which another
+// thread takes. Calls after the first on a thread do nothing.
 bool installThreadSignalStack();
 
 }  // namespace plat
