@@ -122,11 +122,11 @@ class Console {
   bool mirrorLineClosed_ = true;  // the mirror has already ended the current line
 };
 
-// The installed console, or null.
 // What a console line left at a quit is answered with, before the line
 // itself: the quit had begun to abort scripts before its turn.
 constexpr char kConsoleLineNotRun[] = "Not run, the server is quitting: ";
 
+// The installed console, or null.
 Console* console();
 // The installed console's print, write and printHelp; nothing without one.
 void consolePrint(const irr::core::stringw& text);
