@@ -37,6 +37,7 @@ namespace {
 struct Frame {
   asIScriptContext* context = nullptr;
   asIScriptFunction* function = nullptr;
+  const void* object = nullptr;  // the script object a method is called on
   Frame* outer = nullptr;
   int64_t limitNs = 0;
   int64_t ownWallNs = 0;    // wall time as its thread's innermost call since the watchdog's last look
@@ -61,14 +62,16 @@ class CallsLock {
   std::atomic<bool> held_{false};
 };
 
-// A function's processor time on one thread over the last two limits of
-// the time that thread could run (wall time less the time it waited for a
-// processor), in four buckets of half a limit each (the newest one still
-// filling): the window is one and a half to two limits long.
+// A function's processor time on one thread (a method's, on one object)
+// over the last two limits of the time that thread could run (wall time
+// less the time it waited for a processor), in four buckets of half a limit
+// each (the newest one still filling): the window is one and a half to two
+// limits long.
 constexpr int kAccountBuckets = 4;
 
 struct Account {
   asIScriptFunction* function = nullptr;
+  const void* object = nullptr;
   int64_t bucketNs[kAccountBuckets] = {};
   int64_t newest = 0;        // the newest bucket's number (the thread's time over the bucket's length)
   int64_t bucketLength = 0;  // half the limit it counts for
@@ -99,6 +102,21 @@ struct Account {
   }
 };
 
+// What an account counts: a function, or a method on one object, so that
+// the calls of the same method on many objects (each empire's AI) count
+// apart.
+struct AccountKey {
+  asIScriptFunction* function;
+  const void* object;
+  bool operator==(const AccountKey& other) const { return function == other.function && object == other.object; }
+};
+
+struct AccountKeyHash {
+  size_t operator()(const AccountKey& key) const {
+    return std::hash<const void*>()(key.function) * 31 + std::hash<const void*>()(key.object);
+  }
+};
+
 // A thread's calls in progress, and its functions' accounts. Made on the
 // thread's first call, and taken out of the watchdog's list when the
 // thread ends.
@@ -110,10 +128,10 @@ struct ThreadCalls {
   // clocks' generation they were made in.
   std::unique_ptr<ScriptThreadClocks> clocks;
   uint64_t clocksGeneration = 0;
-  // The accounts of the functions it ran, each function with a reference
-  // of ours (given to the watchdog's keep as the thread ends); made only
-  // while the watchdog runs. And those with wall time pending.
-  std::unordered_map<asIScriptFunction*, Account> accounts;
+  // The accounts of the functions it ran, each with a reference of ours to
+  // its function (given to the watchdog's keep as the thread ends); made
+  // only while the watchdog runs. And those with wall time pending.
+  std::unordered_map<AccountKey, Account, AccountKeyHash> accounts;
   std::vector<Account*> touched;
   // The watchdog's readings at its last look (none: it counts from its
   // next), and the time the thread could run as its looks counted it.
@@ -248,9 +266,9 @@ int64_t wallNs() {
 // forgets the accounts. Under the watchdog's list lock.
 void keepAccountsOf(ThreadCalls& calls) {
   Watchdog& dog = watchdog();
-  for (auto& [function, account] : calls.accounts) {
-    if (!dog.kept.insert(function).second)
-      function->Release();
+  for (auto& [key, account] : calls.accounts) {
+    if (!dog.kept.insert(key.function).second)
+      key.function->Release();
   }
   calls.accounts.clear();
   calls.touched.clear();
@@ -391,22 +409,25 @@ void strike(Frame& frame, uint64_t look) {
   frame.context->Abort();
 }
 
-// Adds `wallNs` of the thread's wall time in a call of `function` (whose
-// limit is `limitNs`) to the function's account, to be counted at the
+// Adds the wall time `frame`, a call of the thread's, had since the
+// watchdog's last look to its function's account, to be counted at the
 // watchdog's next look. Under the thread's lock; nothing while the
 // watchdog is not running (it forgets the accounts as it stops).
-void pend(ThreadCalls& calls, asIScriptFunction* function, int64_t wallNs, int64_t limitNs) {
-  if (function == nullptr || wallNs <= 0 || !watchdog().running.load(std::memory_order_acquire))
+void pend(ThreadCalls& calls, const Frame& frame) {
+  asIScriptFunction* function = frame.function;
+  if (function == nullptr || frame.ownWallNs <= 0 || !watchdog().running.load(std::memory_order_acquire))
     return;
-  auto found = calls.accounts.find(function);
+  const AccountKey key{function, frame.object};
+  auto found = calls.accounts.find(key);
   if (found == calls.accounts.end()) {
     function->AddRef();
-    found = calls.accounts.emplace(function, Account{}).first;
+    found = calls.accounts.emplace(key, Account{}).first;
     found->second.function = function;
+    found->second.object = frame.object;
   }
   Account& account = found->second;
-  account.limitNs = limitNs;
-  account.pendingWallNs += wallNs;
+  account.limitNs = frame.limitNs;
+  account.pendingWallNs += frame.ownWallNs;
   if (!account.touched) {
     account.touched = true;
     calls.touched.push_back(&account);
@@ -424,12 +445,12 @@ void forgetPending(ThreadCalls& calls) {
   calls.touched.clear();
 }
 
-// True when a call of `function` running on the thread has had at least
-// half of `sum` itself: its own limit stops it, a look later at most, and
-// its line says that it did not return.
-bool mostlyOneCall(const ThreadCalls& calls, const asIScriptFunction* function, int64_t sum) {
+// True when a call that `account` counts, running on the thread, has had
+// at least half of `sum` itself: its own limit stops it, a look later at
+// most, and its line says that it did not return.
+bool mostlyOneCall(const ThreadCalls& calls, const Account& account, int64_t sum) {
   for (const Frame* frame = calls.top; frame != nullptr; frame = frame->outer) {
-    if (frame->function == function && frame->accountedNs * 2 >= sum)
+    if (frame->function == account.function && frame->object == account.object && frame->accountedNs * 2 >= sum)
       return true;
   }
   return false;
@@ -479,7 +500,7 @@ void lookAt(ThreadCalls& calls, uint64_t look, bool quitting) {
     if (frame->function == nullptr)
       wallInCalls += frame->ownWallNs;
     else
-      pend(calls, frame->function, frame->ownWallNs, frame->limitNs);
+      pend(calls, *frame);
   }
   for (const Account* account : calls.touched)
     wallInCalls += account->pendingWallNs;
@@ -507,7 +528,7 @@ void lookAt(ThreadCalls& calls, uint64_t look, bool quitting) {
     const int64_t sum = account->add(calls.availableNs, share(account->pendingWallNs));
     account->pendingWallNs = 0;
     account->touched = false;
-    if (sum >= account->limitNs && !mostlyOneCall(calls, account->function, sum))
+    if (sum >= account->limitNs && !mostlyOneCall(calls, *account, sum))
       stopFunction(account->function, StopReason::Together, account->limitNs);
   }
   calls.touched.clear();
@@ -632,7 +653,7 @@ bool endFrame(ThreadCalls& calls, Frame& frame) {
   frame.ownWallNs += std::max<int64_t>(0, now - calls.markNs);
   calls.markNs = now;
   calls.top = frame.outer;
-  pend(calls, frame.function, frame.ownWallNs, frame.limitNs);
+  pend(calls, frame);
   frame.ownWallNs = 0;
   return frame.struck;
 }
@@ -908,6 +929,7 @@ ScriptCallEnd callScript(asIScriptContext* context, ScriptTimeOuts timeOuts, uns
   Frame frame;
   frame.context = context;
   frame.function = function;
+  frame.object = context->GetThisPointer(0);
   frame.limitNs = limitNsOf(limitMs);
   beginFrame(*calls, frame);
   const int result = context->Execute();

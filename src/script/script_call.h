@@ -14,15 +14,17 @@
 // plat::WaitingScope) is nobody's. So the limit strikes the innermost script
 // that is really running, whatever nests it, and never one that only waited.
 //
-// The same time is counted to the call's function, over all its calls on
-// that thread (nested or not, and the code the library runs by itself:
-// destructors, global variables' initialisers) within a window of two
-// limits of the time the thread could run: wall time less the time it
-// waited for a processor. A function stops when one call has used the
-// limit, or its calls on one thread together have used it within the
-// window: they held that thread for half of it. Calls of a function on
-// many threads at once (the searches of many empires, each on a thread of
-// its own) do not add up: none of them holds a thread.
+// The same time is counted to the call's function (a method's, for the
+// object it is called on), over all its calls on that thread (nested or
+// not, and the code the library runs by itself: destructors, global
+// variables' initialisers) within a window of two limits of the time the
+// thread could run: wall time less the time it waited for a processor. A
+// function stops when one call has used the limit, or its calls on one
+// thread together have used it within the window: they held that thread
+// for half of it. Calls of a function on many threads at once (the
+// searches of many empires, each on a thread of its own), or of a method
+// on many objects (each empire's AI), do not add up: none of them holds a
+// thread.
 //
 // One watchdog thread looks at the threads' calls ten times per limit (at
 // most every quarter of a second). The calls themselves only read the wall
@@ -44,7 +46,9 @@
 // (script_call_clocks.h).
 //
 // A stopped function is named once: by default with one log line naming
-// the function and its script file, and it is not called again while the
+// the function and its script file (written as the call struck returns, or
+// as the first later call is refused when none ran as it was stopped), and
+// it is not called again while the
 // engines last (every later call of it ends Stopped without running), so
 // that a hook of every planet costs the game one limit and not one a
 // planet; code the library runs by itself cannot be skipped and is aborted

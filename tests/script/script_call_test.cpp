@@ -71,6 +71,8 @@ Stuck@ makeStuck() { return Stuck(); }
 void shortBurn(int thousandths) { burn(thousandths); ++calls; }
 void held() { hold(); }
 void heldToo() { hold(); }
+class Holder { void run() { hold(); } }
+Holder@ makeHolder() { return Holder(); }
 )";
 
 // The functions the natives below call, by number.
@@ -262,13 +264,11 @@ class Runner {
   // Begins a call of `declaration` (limited to `limitMs`, or by the limit in
   // force) and waits until its script holds, or the call has ended.
   void begin(const char* declaration, unsigned limitMs = 0) {
-    std::unique_lock<std::mutex> guard(lock_);
-    declaration_ = declaration;
-    limitMs_ = limitMs;
-    state_ = State::Asked;
-    changed_.notify_all();
-    changed_.wait(guard, [this] { return state_ == State::Holding || state_ == State::Ended; });
+    call(module_->GetFunctionByDecl(declaration), nullptr, limitMs);
   }
+
+  // The same for a method of `object`.
+  void beginMethod(asIScriptFunction* method, void* object) { call(method, object, 0); }
 
   // Lets the call go on from hold(), and waits for its end: how it ended.
   ScriptCallEnd end() {
@@ -308,6 +308,16 @@ class Runner {
  private:
   enum class State { Idle, Asked, Holding, Released, Ended };
 
+  void call(asIScriptFunction* function, void* object, unsigned limitMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    function_ = function;
+    object_ = object;
+    limitMs_ = limitMs;
+    state_ = State::Asked;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return state_ == State::Holding || state_ == State::Ended; });
+  }
+
   void work() {
     ofThisThread() = this;
     asIScriptContext* context = createScriptContext(serverScriptEngine);
@@ -316,10 +326,14 @@ class Runner {
       changed_.wait(guard, [this] { return state_ == State::Asked || quit_; });
       if (state_ != State::Asked)
         break;
-      const std::string declaration = declaration_;
+      asIScriptFunction* function = function_;
+      void* object = object_;
       const unsigned limitMs = limitMs_;
       guard.unlock();
-      context->Prepare(module_->GetFunctionByDecl(declaration.c_str()));
+      const std::string declaration = function->GetDeclaration();
+      context->Prepare(function);
+      if (object != nullptr)
+        context->SetObject(object);
       const ScriptCallEnd end = callScript(context, ScriptTimeOuts::StopFunction, limitMs);
       endScriptCall(context);
       const std::string timeOut = scriptTimeOutText(declaration);
@@ -339,7 +353,8 @@ class Runner {
   std::condition_variable changed_;
   State state_ = State::Idle;
   bool quit_ = false;
-  std::string declaration_;
+  asIScriptFunction* function_ = nullptr;
+  void* object_ = nullptr;
   unsigned limitMs_ = 0;
   ScriptCallEnd end_ = ScriptCallEnd::Failed;
   std::string timeOut_;
@@ -907,6 +922,44 @@ TEST_F(DrivenWatchdogTest, CallsCountTogetherOnTheirOwnThread) {
     }
     EXPECT_EQ(linesWith(log.take(), "was stopped"),
               c.stopped ? std::vector<std::string>{kHeldTogether} : std::vector<std::string>{});
+    stopScriptCallWatchdog();
+  }
+}
+
+// The calls of a method count by the object they are made on, as each
+// empire's AI is an object of its own: calls that have the limit on one
+// object stop the method (for every object), and the same calls spread
+// over objects do not.
+TEST_F(DrivenWatchdogTest, MethodCallsCountTogetherForTheirObject) {
+  asIScriptFunction* run = module_->GetTypeInfoByName("Holder")->GetMethodByDecl("void run()");
+  ASSERT_NE(run, nullptr);
+  for (const int objects : {1, 2}) {
+    SCOPED_TRACE(std::to_string(objects) + " objects");
+    std::vector<asIScriptObject*> holders;
+    for (int i = 0; i < objects; ++i) {
+      ASSERT_EQ(call("Holder@ makeHolder()"), ScriptCallEnd::Finished);
+      holders.push_back(static_cast<asIScriptObject*>(context_->GetReturnObject()));
+      holders.back()->AddRef();
+      endScriptCall(context_);
+    }
+    LogCapture log;
+    {
+      Runner runner(module_);
+      warmUp(runner);
+      look();
+      for (int i = 0; i < 4; ++i) {
+        runner.beginMethod(run, holders[i % objects]);
+        runFor(runner, part(300));
+        EXPECT_EQ(runner.end(), ScriptCallEnd::Finished);
+      }
+      look();
+      EXPECT_EQ(scriptFunctionStopped(run), objects == 1);
+      runner.beginMethod(run, holders.back());
+      EXPECT_EQ(runner.end(), objects == 1 ? ScriptCallEnd::Stopped : ScriptCallEnd::Finished);
+    }
+    EXPECT_EQ(linesWith(log.take(), "Holder::run").size(), objects == 1 ? 1u : 0u);
+    for (asIScriptObject* holder : holders)
+      holder->Release();
     stopScriptCallWatchdog();
   }
 }
