@@ -133,6 +133,7 @@ struct ThreadCalls {
   // only while the watchdog runs. And those with wall time pending.
   std::unordered_map<AccountKey, Account, AccountKeyHash> accounts;
   std::vector<Account*> touched;
+  Account* lastAccount = nullptr;  // the account pended last, found again without a look-up
   // The watchdog's readings at its last look (none: it counts from its
   // next), and the time the thread could run as its looks counted it.
   bool read = false;
@@ -184,9 +185,16 @@ Watchdog& watchdog() {
   return *shared;
 }
 
-int64_t steadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// The wall clock the calls read as they begin and end: the coarse
+// monotonic clock, a few nanoseconds a reading where the precise one takes
+// some forty, whose steps (a few milliseconds) fall anywhere in a call, so
+// that the calls of a function between two looks add up to their time all
+// the same.
+int64_t coarseNs() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // The system's clocks of the thread that makes them: its processor-time
@@ -238,7 +246,7 @@ class SystemThreadClocks final : public ScriptThreadClocks {
 
 class SystemClocks final : public ScriptCallClocks {
  public:
-  int64_t wallNs() override { return steadyNs(); }
+  int64_t wallNs() override { return coarseNs(); }
   std::unique_ptr<ScriptThreadClocks> clocksOfThisThread() override {
     return std::make_unique<SystemThreadClocks>();
   }
@@ -258,7 +266,7 @@ ScriptCallClocks& clocksInUse() {
 
 int64_t wallNs() {
   ScriptCallClocks* driven = drivenClocks.load(std::memory_order_acquire);
-  return driven != nullptr ? driven->wallNs() : steadyNs();
+  return driven != nullptr ? driven->wallNs() : coarseNs();
 }
 
 // Gives the references of `calls`'s accounts to the watchdog's keep (one
@@ -272,6 +280,7 @@ void keepAccountsOf(ThreadCalls& calls) {
   }
   calls.accounts.clear();
   calls.touched.clear();
+  calls.lastAccount = nullptr;
 }
 
 void enlist(ThreadCalls* calls) {
@@ -417,15 +426,20 @@ void pend(ThreadCalls& calls, const Frame& frame) {
   asIScriptFunction* function = frame.function;
   if (function == nullptr || frame.ownWallNs <= 0 || !watchdog().running.load(std::memory_order_acquire))
     return;
-  const AccountKey key{function, frame.object};
-  auto found = calls.accounts.find(key);
-  if (found == calls.accounts.end()) {
-    function->AddRef();
-    found = calls.accounts.emplace(key, Account{}).first;
-    found->second.function = function;
-    found->second.object = frame.object;
+  Account* last = calls.lastAccount;
+  if (last == nullptr || last->function != function || last->object != frame.object) {
+    const AccountKey key{function, frame.object};
+    auto found = calls.accounts.find(key);
+    if (found == calls.accounts.end()) {
+      function->AddRef();
+      found = calls.accounts.emplace(key, Account{}).first;
+      found->second.function = function;
+      found->second.object = frame.object;
+    }
+    last = &found->second;
+    calls.lastAccount = last;
   }
-  Account& account = found->second;
+  Account& account = *last;
   account.limitNs = frame.limitNs;
   account.pendingWallNs += frame.ownWallNs;
   if (!account.touched) {

@@ -18,11 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <time.h>
-
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
