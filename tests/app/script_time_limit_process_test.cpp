@@ -270,7 +270,7 @@ void expectAClientJoins(ServerProcess& server) {
 }
 
 // Calls each well under the limit that hold their thread one after the
-// other: a planet tick of a fifth of the limit for every planet (the
+// other: a planet tick of a tenth of the limit for every planet (the
 // galaxy's threads then do little else), and a server module's tick of nine
 // tenths of it (the module's thread does nothing else). Each is stopped with
 // one line saying that its calls together used the limit, and the game
@@ -298,7 +298,7 @@ TEST(ScriptTimeLimitProcess, CallsThatTogetherHoldAThreadAreStopped) {
       std::ofstream(mod / "modinfo.txt") << "Name: stuck\nDerive from: base\n";
       if (std::string(c.name) == "planet tick") {
         modScript(scripts, "planet.as", "void tick(Planet@ planet, float seconds) {\n",
-                  "\tuint start = getRealTime();\n\twhile (getRealTime() - start < 100) {\n\t}\n");
+                  "\tuint start = getRealTime();\n\twhile (getRealTime() - start < 50) {\n\t}\n");
       } else {
         std::ofstream(scripts / "stuck.as") << "void tick(float) {\n"
                                                "  uint start = getRealTime();\n"
