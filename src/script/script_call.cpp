@@ -135,12 +135,15 @@ struct ThreadCalls {
   std::vector<Account*> touched;
   Account* lastAccount = nullptr;  // the account pended last, found again without a look-up
   // The watchdog's readings at its last look (none: it counts from its
-  // next), and the time the thread could run as its looks counted it.
+  // next); the wall time and the waits for a processor its looks counted;
+  // and the time the thread could run, as they give it.
   bool read = false;
   int64_t processorAtLook = 0;
   int64_t waitedAtLook = 0;
   int64_t queuedAtLook = 0;
   int64_t wallAtLook = 0;
+  int64_t wallCountedNs = 0;
+  int64_t queuedCountedNs = 0;
   int64_t availableNs = 0;
   ThreadCalls* previous = nullptr;
   ThreadCalls* next = nullptr;
@@ -496,8 +499,16 @@ void lookAt(ThreadCalls& calls, uint64_t look, bool quitting) {
   const int64_t ran = std::max<int64_t>(0, processor - calls.processorAtLook);
   const int64_t spun = std::clamp<int64_t>(waited - calls.waitedAtLook, 0, ran);
   const int64_t queuedSince = std::max<int64_t>(0, queued - calls.queuedAtLook);
-  if (counting)
-    calls.availableNs += std::max<int64_t>(0, (now - calls.wallAtLook) - queuedSince);
+  const int64_t wallSince = std::max<int64_t>(0, now - calls.wallAtLook);
+  // The system adds a wait for a processor to the thread's figure only as
+  // the wait ends: one still under way at a look shows at a later one. So
+  // the time the thread could run is taken from the sums since the first
+  // look, which catch up, never going back.
+  if (counting) {
+    calls.wallCountedNs += wallSince;
+    calls.queuedCountedNs += queuedSince;
+    calls.availableNs = std::max(calls.availableNs, calls.wallCountedNs - calls.queuedCountedNs);
+  }
   calls.read = readable;
   calls.processorAtLook = processor;
   calls.waitedAtLook = waited;
@@ -518,10 +529,12 @@ void lookAt(ThreadCalls& calls, uint64_t look, bool quitting) {
   }
   for (const Account* account : calls.touched)
     wallInCalls += account->pendingWallNs;
-  // The rate, own over the time it ran or waited to run; or, when the calls
-  // took longer than that (some slept), own over their time.
+  // The rate, own over the time it ran or waited to run (at most the time
+  // since the last look, whatever waits of earlier looks show only now);
+  // or, when the calls took longer than that (some slept), own over their
+  // time.
   const int64_t own = ran - spun;
-  const int64_t over = std::max(ran + queuedSince, wallInCalls);
+  const int64_t over = std::max(std::min(ran + queuedSince, wallSince), wallInCalls);
   const auto share = [own, over](int64_t wall) {
     return over > 0 ? static_cast<int64_t>(static_cast<__int128>(wall) * own / over) : 0;
   };

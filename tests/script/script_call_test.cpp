@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +40,7 @@
 #include "script/script_abort.h"
 #include "script/script_call_clocks.h"
 #include "script_test_support.h"
+#include "support/hang_limit.h"
 
 // Outcomes print by name in failed expectations.
 inline void PrintTo(ScriptCallEnd end, std::ostream* out) {
@@ -128,14 +133,33 @@ ScriptCallEnd callWith(asIScriptContext* context, const char* declaration, int a
   return end;
 }
 
-// Stands by while a test runs calls that should be stopped: a script still
-// running after a minute is aborted (so that a fault fails the test instead
-// of hanging it), and rescued() tells.
+// The processor time `clock` gives, the process's, or the thread's of
+// `thread`.
+int64_t processorNsOf(clockid_t clock) {
+  timespec now{};
+  if (clock_gettime(clock, &now) != 0)
+    return 0;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+int64_t processNs() { return processorNsOf(CLOCK_PROCESS_CPUTIME_ID); }
+int64_t processorNsOf(std::thread& thread) {
+  clockid_t clock{};
+  return pthread_getcpuclockid(thread.native_handle(), &clock) == 0 ? processorNsOf(clock) : 0;
+}
+
+// Stands by while a test runs calls that should be stopped: once the
+// process has used twenty seconds of processor time since (a hundred
+// limits, where a sound test uses a few), or after the hang limit however
+// busy the machine, a script still running is aborted (so that a fault
+// fails the test instead of hanging it), and rescued() tells.
 class Rescuer {
  public:
   Rescuer()
       : thread_([this] {
-          for (int waited = 0; waited < 60000 && !done_; ++waited)
+          const int64_t start = processNs();
+          const auto began = std::chrono::steady_clock::now();
+          while (!done_ && processNs() - start < 20000000000 &&
+                 std::chrono::steady_clock::now() - began < hanglimit::kHangLimit)
             plat::sleepMs(1);
           while (!done_) {
             rescued_ = true;
@@ -720,7 +744,8 @@ TEST_F(ScriptCallTest, AnAbortForTheQuitIsNoTimeOut) {
   // Five limits long the call runs on, then the quit stops it.
   plat::sleepMs(5 * scriptCallTimeLimitMs);
   EXPECT_FALSE(done);
-  for (int round = 0; round < 60000 && !done; ++round) {
+  const auto began = std::chrono::steady_clock::now();
+  while (!done && std::chrono::steady_clock::now() - began < hanglimit::kHangLimit) {
     abortRunningScripts();
     plat::sleepMs(1);
   }
@@ -757,9 +782,13 @@ TEST_F(ScriptCallTest, DestructorsStartedDuringTheQuitAreAbortedAtOnce) {
       asThreadCleanup();
       done = true;
     });
-    // Bounded: destructors left running are aborted one at a time, so that
-    // the fault fails the test instead of hanging it.
-    for (int waited = 0; waited < 10000 && !done; ++waited)
+    // A destructor that runs on spins: once the releaser has used a second
+    // of processor time (five limits, where aborting ten destructors takes
+    // a few milliseconds), the destructors left running are aborted one at
+    // a time, so that the fault fails the test instead of hanging it.
+    const auto began = std::chrono::steady_clock::now();
+    while (!done && processorNsOf(releaser) < 1000000000 &&
+           std::chrono::steady_clock::now() - began < hanglimit::kHangLimit)
       plat::sleepMs(1);
     const bool abortedAtOnce = done;
     while (!done) {
