@@ -1,7 +1,10 @@
 #include "script/script_call.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,13 +12,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/log.h"
 #include "core/threads.h"
 #include "script/script_abort.h"
+#include "script/script_call_clocks.h"
 #include "script/script_engine.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
@@ -31,13 +37,14 @@ namespace {
 struct Frame {
   asIScriptContext* context = nullptr;
   asIScriptFunction* function = nullptr;
+  const void* object = nullptr;  // the script object a method is called on
   Frame* outer = nullptr;
-  uint64_t id = 0;        // its thread's count of calls when it began
   int64_t limitNs = 0;
-  int64_t ownNs = 0;      // the processor time the watchdog has counted for it
-  int64_t accountedNs = 0;  // the time its function's account got while it ran
-  bool struck = false;    // aborted by the watchdog, or refused as its function was stopped
-  uint64_t struckAt = 0;  // the watchdog's look that last aborted it
+  int64_t ownWallNs = 0;    // wall time as its thread's innermost call since the watchdog's last look
+  int64_t ownNs = 0;        // the processor time the watchdog has counted for it
+  int64_t accountedNs = 0;  // the part of that its function's account got
+  bool struck = false;      // aborted by the watchdog, or refused as its function was stopped
+  uint64_t struckAt = 0;    // the watchdog's look that last aborted it
 };
 
 // Held for a few instructions at a time: by the thread as a call begins
@@ -55,20 +62,89 @@ class CallsLock {
   std::atomic<bool> held_{false};
 };
 
-// A thread's calls in progress. Made on the thread's first call, and taken
-// out of the watchdog's list when the thread ends.
+// A function's processor time on one thread (a method's, on one object)
+// over the last two limits of the time that thread could run (wall time
+// less the time it waited for a processor), in four buckets of half a limit
+// each (the newest one still filling): the window is one and a half to two
+// limits long.
+constexpr int kAccountBuckets = 4;
+
+struct Account {
+  asIScriptFunction* function = nullptr;
+  const void* object = nullptr;
+  int64_t bucketNs[kAccountBuckets] = {};
+  int64_t newest = 0;        // the newest bucket's number (the thread's time over the bucket's length)
+  int64_t bucketLength = 0;  // half the limit it counts for
+  int64_t limitNs = 0;       // the limit of the function's latest call
+  // The thread's wall time in calls of the function since the watchdog's
+  // last look, not yet counted as processor time.
+  int64_t pendingWallNs = 0;
+  bool touched = false;  // listed among the thread's accounts with time pending
+
+  // Adds `ns` at `nowNs` of the thread's time and gives the window's sum.
+  int64_t add(int64_t nowNs, int64_t ns) {
+    const int64_t length = std::max<int64_t>(1, limitNs / 2);
+    if (length != bucketLength) {  // the limit changed: start afresh
+      std::fill(std::begin(bucketNs), std::end(bucketNs), 0);
+      bucketLength = length;
+      newest = nowNs / length;
+    }
+    const int64_t bucket = nowNs / length;
+    // Buckets gone by since the newest one are emptied for their reuse.
+    for (int64_t b = newest + 1; b <= bucket && b <= newest + kAccountBuckets; ++b)
+      bucketNs[b % kAccountBuckets] = 0;
+    newest = std::max(newest, bucket);
+    bucketNs[newest % kAccountBuckets] += ns;
+    int64_t sum = 0;
+    for (const int64_t counted : bucketNs)
+      sum += counted;
+    return sum;
+  }
+};
+
+// What an account counts: a function, or a method on one object, so that
+// the calls of the same method on many objects (each empire's AI) count
+// apart.
+struct AccountKey {
+  asIScriptFunction* function;
+  const void* object;
+  bool operator==(const AccountKey& other) const { return function == other.function && object == other.object; }
+};
+
+struct AccountKeyHash {
+  size_t operator()(const AccountKey& key) const {
+    return std::hash<const void*>()(key.function) * 31 + std::hash<const void*>()(key.object);
+  }
+};
+
+// A thread's calls in progress, and its functions' accounts. Made on the
+// thread's first call, and taken out of the watchdog's list when the
+// thread ends.
 struct ThreadCalls {
-  CallsLock lock;  // the frames, and the watchdog's notes
+  CallsLock lock;  // the frames, the accounts and the mark
   Frame* top = nullptr;
-  uint64_t begun = 0;  // calls begun on the thread so far
-  clockid_t processorClock{};
-  const plat::WaitClock* waits = nullptr;
-  // The watchdog's notes from its last look: whether it saw a call, the
-  // calls begun by then, and the thread's processor and waiting time then.
-  bool seen = false;
-  uint64_t begunAtLook = 0;
+  int64_t markNs = 0;  // wall time when its innermost call last began, ended or was looked at
+  // Its clocks (read by the watchdog under its list's lock), and the
+  // clocks' generation they were made in.
+  std::unique_ptr<ScriptThreadClocks> clocks;
+  uint64_t clocksGeneration = 0;
+  // The accounts of the functions it ran, each with a reference of ours to
+  // its function (given to the watchdog's keep as the thread ends); made
+  // only while the watchdog runs. And those with wall time pending.
+  std::unordered_map<AccountKey, Account, AccountKeyHash> accounts;
+  std::vector<Account*> touched;
+  Account* lastAccount = nullptr;  // the account pended last, found again without a look-up
+  // The watchdog's readings at its last look (none: it counts from its
+  // next); the wall time and the waits for a processor its looks counted;
+  // and the time the thread could run, as they give it.
+  bool read = false;
   int64_t processorAtLook = 0;
   int64_t waitedAtLook = 0;
+  int64_t queuedAtLook = 0;
+  int64_t wallAtLook = 0;
+  int64_t wallCountedNs = 0;
+  int64_t queuedCountedNs = 0;
+  int64_t availableNs = 0;
   ThreadCalls* previous = nullptr;
   ThreadCalls* next = nullptr;
 };
@@ -76,7 +152,7 @@ struct ThreadCalls {
 // Why a function was stopped.
 enum class StopReason {
   OneCall,   // one call used up the limit
-  Together,  // its calls together used it within the window
+  Together,  // its calls on one thread together used it within the window
 };
 
 struct StoppedFunction {
@@ -86,51 +162,20 @@ struct StoppedFunction {
   bool named = false;  // its one line was written (or left to its caller)
 };
 
-// A function's processor time over the last two limits, in four buckets of
-// half a limit of wall time each (the newest one still filling): the window
-// is one and a half to two limits long.
-constexpr int kAccountBuckets = 4;
-
-struct Account {
-  int64_t bucketNs[kAccountBuckets] = {};
-  int64_t newest = 0;  // the newest bucket's number (wall time over the bucket's length)
-  int64_t bucketMs = 0;
-
-  // Adds `ns` at wall time `nowMs` and gives the window's sum.
-  int64_t add(int64_t nowMs, int64_t limitNs, int64_t ns) {
-    const int64_t length = std::max<int64_t>(1, limitNs / 2000000);
-    if (length != bucketMs) {  // the limit changed: start afresh
-      *this = Account{};
-      bucketMs = length;
-      newest = nowMs / length;
-    }
-    const int64_t bucket = nowMs / length;
-    // Buckets gone by since the newest one are emptied for their reuse.
-    for (int64_t b = newest + 1; b <= bucket && b <= newest + kAccountBuckets; ++b)
-      bucketNs[b % kAccountBuckets] = 0;
-    newest = std::max(newest, bucket);
-    bucketNs[newest % kAccountBuckets] += ns;
-    int64_t sum = 0;
-    for (int64_t counted : bucketNs)
-      sum += counted;
-    return sum;
-  }
-};
-
 struct Watchdog {
-  std::mutex lock;  // the list of threads, and the thread's stop request
+  std::mutex lock;  // the list of threads and their clocks, the keep, and the thread's stop request
   std::condition_variable wake;
   ThreadCalls* first = nullptr;
   bool stopRequested = false;
-  uint64_t looks = 0;  // the looks so far (the watchdog thread's)
+  uint64_t looks = 0;  // the looks so far
   // Starting and stopping the thread, one at a time.
   std::mutex control;
-  std::atomic<bool> running{false};  // started, or tried to be
+  std::atomic<bool> running{false};  // started, or tried to be (or driven)
   bool threadStarted = false;
   Thread thread;
-  // The processor time of each function the watchdog counted time to, in
-  // the window, each with a reference of ours. The watchdog's alone.
-  std::unordered_map<asIScriptFunction*, Account> accounts;
+  // One reference of ours to each function an account of an ended thread
+  // named, let go as the watchdog stops (the engines are still there then).
+  std::unordered_set<asIScriptFunction*> kept;
   // The functions that used up their time, each with a reference of ours.
   std::mutex stoppedLock;
   std::vector<StoppedFunction> stopped;
@@ -141,6 +186,104 @@ struct Watchdog {
 Watchdog& watchdog() {
   static Watchdog* shared = new Watchdog;
   return *shared;
+}
+
+// The wall clock the calls read as they begin and end: the coarse
+// monotonic clock, a few nanoseconds a reading where the precise one takes
+// some forty, whose steps (a few milliseconds) fall anywhere in a call, so
+// that the calls of a function between two looks add up to their time all
+// the same.
+int64_t coarseNs() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The system's clocks of the thread that makes them: its processor-time
+// clock, its WaitClock, and its run-queue time from the kernel's scheduler
+// statistics (the second figure of /proc/self/task/<id>/schedstat).
+class SystemThreadClocks final : public ScriptThreadClocks {
+ public:
+  SystemThreadClocks() : waits_(plat::waitClock()) {
+    pthread_getcpuclockid(pthread_self(), &processor_);
+    std::snprintf(statistics_, sizeof statistics_, "/proc/self/task/%ld/schedstat",
+                  static_cast<long>(syscall(SYS_gettid)));
+  }
+
+  bool processorNs(int64_t& ns) override {
+    timespec now{};
+    if (clock_gettime(processor_, &now) != 0)
+      return false;
+    ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return true;
+  }
+
+  int64_t waitedNs(int64_t processorNs) override { return waits_.waitedUpTo(processorNs); }
+
+  // The last figure read when the file cannot be read now, so that a
+  // failed reading counts no wait.
+  int64_t queuedNs() override {
+    const int file = open(statistics_, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+      return queued_;
+    char text[128];
+    const ssize_t length = read(file, text, sizeof text - 1);
+    close(file);
+    if (length <= 0)
+      return queued_;
+    text[length] = '\0';
+    long long running = 0;
+    long long queued = 0;
+    if (std::sscanf(text, "%lld %lld", &running, &queued) == 2 && queued >= queued_)
+      queued_ = queued;
+    return queued_;
+  }
+
+ private:
+  clockid_t processor_ = CLOCK_THREAD_CPUTIME_ID;
+  const plat::WaitClock& waits_;
+  char statistics_[64] = {};
+  int64_t queued_ = 0;
+};
+
+class SystemClocks final : public ScriptCallClocks {
+ public:
+  int64_t wallNs() override { return coarseNs(); }
+  std::unique_ptr<ScriptThreadClocks> clocksOfThisThread() override {
+    return std::make_unique<SystemThreadClocks>();
+  }
+};
+
+SystemClocks systemClocks;
+// A test's clocks in the system's place; null for the system's.
+std::atomic<ScriptCallClocks*> drivenClocks{nullptr};
+// Raised as the clocks change: each thread takes the new ones as its next
+// call begins.
+std::atomic<uint64_t> clocksGeneration{1};
+
+ScriptCallClocks& clocksInUse() {
+  ScriptCallClocks* driven = drivenClocks.load(std::memory_order_acquire);
+  return driven != nullptr ? *driven : systemClocks;
+}
+
+int64_t wallNs() {
+  ScriptCallClocks* driven = drivenClocks.load(std::memory_order_acquire);
+  return driven != nullptr ? driven->wallNs() : coarseNs();
+}
+
+// Gives the references of `calls`'s accounts to the watchdog's keep (one
+// each: a reference the keep has already is let go, never the last), and
+// forgets the accounts. Under the watchdog's list lock.
+void keepAccountsOf(ThreadCalls& calls) {
+  Watchdog& dog = watchdog();
+  for (auto& [key, account] : calls.accounts) {
+    if (!dog.kept.insert(key.function).second)
+      key.function->Release();
+  }
+  calls.accounts.clear();
+  calls.touched.clear();
+  calls.lastAccount = nullptr;
 }
 
 void enlist(ThreadCalls* calls) {
@@ -161,6 +304,7 @@ void delist(ThreadCalls* calls) {
     dog.first = calls->next;
   if (calls->next != nullptr)
     calls->next->previous = calls->previous;
+  keepAccountsOf(*calls);
 }
 
 // The calling thread's record: a plain pointer for the calls, and an owner
@@ -182,19 +326,39 @@ struct ThreadCallsOwner {
   }
 };
 
+// Gives `calls`, the calling thread's record, the clocks in use, when its
+// own are of an earlier generation.
+void takeClocksInUse(ThreadCalls& calls) {
+  const uint64_t generation = clocksGeneration.load(std::memory_order_acquire);
+  if (calls.clocksGeneration == generation)
+    return;
+  std::unique_ptr<ScriptThreadClocks> clocks = clocksInUse().clocksOfThisThread();
+  {
+    Watchdog& dog = watchdog();
+    std::lock_guard<std::mutex> guard(dog.lock);
+    std::lock_guard<CallsLock> held(calls.lock);
+    std::swap(calls.clocks, clocks);
+    calls.clocksGeneration = generation;
+    calls.read = false;
+  }
+}
+
 // The calling thread's record, made on its first call; null once the
 // thread is ending.
 ThreadCalls* callsOfThisThread() {
-  if (threadCalls != nullptr || threadCallsEnded)
-    return threadCalls;
-  thread_local ThreadCallsOwner owner;
-  auto* calls = new ThreadCalls;
-  calls->processorClock = CLOCK_THREAD_CPUTIME_ID;
-  pthread_getcpuclockid(pthread_self(), &calls->processorClock);
-  calls->waits = &plat::waitClock();
-  owner.calls = calls;
-  threadCalls = calls;
-  enlist(calls);
+  ThreadCalls* calls = threadCalls;
+  if (calls == nullptr) {
+    if (threadCallsEnded)
+      return nullptr;
+    thread_local ThreadCallsOwner owner;
+    calls = new ThreadCalls;
+    takeClocksInUse(*calls);
+    owner.calls = calls;
+    threadCalls = calls;
+    enlist(calls);
+    return calls;
+  }
+  takeClocksInUse(*calls);
   return calls;
 }
 
@@ -202,14 +366,6 @@ ThreadCalls* callsOfThisThread() {
 // is stopped soon after its time (at most a quarter of a second late).
 std::chrono::milliseconds lookInterval() {
   return std::chrono::milliseconds(std::clamp(scriptCallTimeLimitMs.load(std::memory_order_relaxed) / 10, 1u, 250u));
-}
-
-bool processorNs(clockid_t clock, int64_t& ns) {
-  timespec now{};
-  if (clock_gettime(clock, &now) != 0)
-    return false;
-  ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  return true;
 }
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -265,67 +421,144 @@ void strike(Frame& frame, uint64_t look) {
   frame.context->Abort();
 }
 
-int64_t wallMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// Adds the wall time `frame`, a call of the thread's, had since the
+// watchdog's last look to its function's account, to be counted at the
+// watchdog's next look. Under the thread's lock; nothing while the
+// watchdog is not running (it forgets the accounts as it stops).
+void pend(ThreadCalls& calls, const Frame& frame) {
+  asIScriptFunction* function = frame.function;
+  if (function == nullptr || frame.ownWallNs <= 0 || !watchdog().running.load(std::memory_order_acquire))
+    return;
+  Account* last = calls.lastAccount;
+  if (last == nullptr || last->function != function || last->object != frame.object) {
+    const AccountKey key{function, frame.object};
+    auto found = calls.accounts.find(key);
+    if (found == calls.accounts.end()) {
+      function->AddRef();
+      found = calls.accounts.emplace(key, Account{}).first;
+      found->second.function = function;
+      found->second.object = frame.object;
+    }
+    last = &found->second;
+    calls.lastAccount = last;
+  }
+  Account& account = *last;
+  account.limitNs = frame.limitNs;
+  account.pendingWallNs += frame.ownWallNs;
+  if (!account.touched) {
+    account.touched = true;
+    calls.touched.push_back(&account);
+  }
 }
 
-// One look at a thread. The processor time it used since the last look,
-// less what it spent waiting, goes to the innermost call that was already
-// running then (a call begun since is too young to tell; calls begun and
-// ended between two looks left their time to the call that made them); a
-// call past its limit is aborted, and its function stopped. The same time
-// goes to the function's account: that call's function, or when no call ran
-// all the while, the function of the innermost call running now (so short
-// calls are counted by how often a look finds them running). A function
-// whose account reaches the limit within its window is stopped, unless the
-// call counted used the larger part of it itself: that call's own limit
-// stops it, a look later at most.
-void lookAt(ThreadCalls& calls, int64_t nowMs) {
-  Watchdog& dog = watchdog();
-  const uint64_t look = dog.looks;
-  std::lock_guard<CallsLock> guard(calls.lock);
+// Forgets the wall time the thread's calls had since the last look.
+void forgetPending(ThreadCalls& calls) {
+  for (Frame* frame = calls.top; frame != nullptr; frame = frame->outer)
+    frame->ownWallNs = 0;
+  for (Account* account : calls.touched) {
+    account->pendingWallNs = 0;
+    account->touched = false;
+  }
+  calls.touched.clear();
+}
+
+// True when a call that `account` counts, running on the thread, has had
+// at least half of `sum` itself: its own limit stops it, a look later at
+// most, and its line says that it did not return.
+bool mostlyOneCall(const ThreadCalls& calls, const Account& account, int64_t sum) {
+  for (const Frame* frame = calls.top; frame != nullptr; frame = frame->outer) {
+    if (frame->function == account.function && frame->object == account.object && frame->accountedNs * 2 >= sum)
+      return true;
+  }
+  return false;
+}
+
+// One look at a thread (under the list's lock). The processor time it used
+// since the last look, less what it spent spinning on other threads, is
+// shared out among its calls of that time by the wall time each was its
+// innermost call: each gets that time at the rate the thread ran while it
+// was not asleep (and all of them together no more than the thread used),
+// so that the time of a call that waited for a processor, or slept, is not
+// taken for its own. A call that has had the limit is aborted, and its
+// function stopped. The same time goes to the functions' accounts of the
+// thread, at the time the thread could run so far (wall time less its waits
+// for a processor); a function whose calls have had the limit within the
+// window is stopped, unless one running call had the larger part itself:
+// that call's own limit stops it, a look later at most.
+void lookAt(ThreadCalls& calls, uint64_t look, bool quitting) {
   int64_t processor = 0;
-  if (calls.top == nullptr || !processorNs(calls.processorClock, processor)) {
-    calls.seen = false;
-    return;
+  const bool readable = !quitting && calls.clocks != nullptr && calls.clocks->processorNs(processor);
+  const int64_t waited = readable ? calls.clocks->waitedNs(processor) : 0;
+  const int64_t queued = readable ? calls.clocks->queuedNs() : 0;
+  std::lock_guard<CallsLock> guard(calls.lock);
+  const int64_t now = wallNs();
+  if (calls.top != nullptr)
+    calls.top->ownWallNs += std::max<int64_t>(0, now - calls.markNs);
+  calls.markNs = now;
+  const bool counting = readable && calls.read;
+  const int64_t ran = std::max<int64_t>(0, processor - calls.processorAtLook);
+  const int64_t spun = std::clamp<int64_t>(waited - calls.waitedAtLook, 0, ran);
+  const int64_t queuedSince = std::max<int64_t>(0, queued - calls.queuedAtLook);
+  const int64_t wallSince = std::max<int64_t>(0, now - calls.wallAtLook);
+  // The system adds a wait for a processor to the thread's figure only as
+  // the wait ends: one still under way at a look shows at a later one. So
+  // the time the thread could run is taken from the sums since the first
+  // look, which catch up, never going back.
+  if (counting) {
+    calls.wallCountedNs += wallSince;
+    calls.queuedCountedNs += queuedSince;
+    calls.availableNs = std::max(calls.availableNs, calls.wallCountedNs - calls.queuedCountedNs);
   }
-  const int64_t waited = calls.waits->waitedUpTo(processor);
-  if (calls.seen) {
-    const int64_t used = std::max<int64_t>(0, (processor - calls.processorAtLook) - (waited - calls.waitedAtLook));
-    Frame* frame = calls.top;
-    while (frame != nullptr && frame->id > calls.begunAtLook)
-      frame = frame->outer;
-    if (frame != nullptr) {
-      frame->ownNs += used;
-      if (frame->ownNs >= frame->limitNs) {
-        strike(*frame, look);
-        if (frame->function != nullptr)
-          stopFunction(frame->function, StopReason::OneCall, frame->limitNs);
-      }
-    }
-    Frame* counted = frame != nullptr ? frame : calls.top;
-    asIScriptFunction* function = counted->function;
-    if (function != nullptr && used > 0) {
-      auto found = dog.accounts.find(function);
-      if (found == dog.accounts.end()) {
-        function->AddRef();
-        found = dog.accounts.emplace(function, Account{}).first;
-      }
-      // A call that used the larger part itself is left to its own limit
-      // (at most a look away): its line says it did not return.
-      const int64_t sum = found->second.add(nowMs, counted->limitNs, used);
-      counted->accountedNs += used;
-      if (sum >= counted->limitNs && counted->accountedNs * 2 < sum &&
-          stopFunction(function, StopReason::Together, counted->limitNs)) {
-        strike(*counted, look);
-      }
-    }
-  }
-  calls.seen = true;
-  calls.begunAtLook = calls.begun;
+  calls.read = readable;
   calls.processorAtLook = processor;
   calls.waitedAtLook = waited;
+  calls.queuedAtLook = queued;
+  calls.wallAtLook = now;
+  if (!counting) {
+    forgetPending(calls);
+    return;
+  }
+
+  // The running calls' wall time joins their functions' pending time.
+  int64_t wallInCalls = 0;
+  for (Frame* frame = calls.top; frame != nullptr; frame = frame->outer) {
+    if (frame->function == nullptr)
+      wallInCalls += frame->ownWallNs;
+    else
+      pend(calls, *frame);
+  }
+  for (const Account* account : calls.touched)
+    wallInCalls += account->pendingWallNs;
+  // The rate, own over the time it ran or waited to run (at most the time
+  // since the last look, whatever waits of earlier looks show only now);
+  // or, when the calls took longer than that (some slept), own over their
+  // time.
+  const int64_t own = ran - spun;
+  const int64_t over = std::max(std::min(ran + queuedSince, wallSince), wallInCalls);
+  const auto share = [own, over](int64_t wall) {
+    return over > 0 ? static_cast<int64_t>(static_cast<__int128>(wall) * own / over) : 0;
+  };
+
+  for (Frame* frame = calls.top; frame != nullptr; frame = frame->outer) {
+    const int64_t had = share(frame->ownWallNs);
+    frame->ownWallNs = 0;
+    frame->ownNs += had;
+    if (frame->function != nullptr)
+      frame->accountedNs += had;
+    if (!frame->struck && frame->ownNs >= frame->limitNs) {
+      strike(*frame, look);
+      if (frame->function != nullptr)
+        stopFunction(frame->function, StopReason::OneCall, frame->limitNs);
+    }
+  }
+  for (Account* account : calls.touched) {
+    const int64_t sum = account->add(calls.availableNs, share(account->pendingWallNs));
+    account->pendingWallNs = 0;
+    account->touched = false;
+    if (sum >= account->limitNs && !mostlyOneCall(calls, *account, sum))
+      stopFunction(account->function, StopReason::Together, account->limitNs);
+  }
+  calls.touched.clear();
 }
 
 // Aborts every call of a stopped function on the thread, wherever it runs,
@@ -341,34 +574,30 @@ void strikeStopped(ThreadCalls& calls, uint64_t look) {
   }
 }
 
+// One look at every thread, under the list's lock. While the quit request
+// stands nothing is counted: a call that outlives it is measured afresh.
+void takeLook() {
+  Watchdog& dog = watchdog();
+  const bool quitting = plat::terminationRequested();
+  const uint64_t look = ++dog.looks;
+  for (ThreadCalls* calls = dog.first; calls != nullptr; calls = calls->next)
+    lookAt(*calls, look, quitting);
+  if (!quitting && dog.anyStopped.load(std::memory_order_acquire)) {
+    for (ThreadCalls* calls = dog.first; calls != nullptr; calls = calls->next)
+      strikeStopped(*calls, look);
+  }
+}
+
 uint32_t watchCalls(void*) {
   Watchdog& dog = watchdog();
   std::unique_lock<std::mutex> guard(dog.lock);
   while (!dog.stopRequested) {
     dog.wake.wait_for(guard, lookInterval());
-    if (dog.stopRequested)
-      continue;
-    // While the quit request stands, nothing is counted either: a call
-    // that outlives it is measured afresh.
-    const bool quitting = plat::terminationRequested();
-    const int64_t now = wallMs();
-    const uint64_t look = ++dog.looks;
-    for (ThreadCalls* calls = dog.first; calls != nullptr; calls = calls->next) {
-      if (quitting) {
-        std::lock_guard<CallsLock> held(calls->lock);
-        calls->seen = false;
-      } else {
-        lookAt(*calls, now);
-      }
-    }
-    if (!quitting && dog.anyStopped.load(std::memory_order_acquire)) {
-      for (ThreadCalls* calls = dog.first; calls != nullptr; calls = calls->next)
-        strikeStopped(*calls, look);
-    }
+    if (!dog.stopRequested)
+      takeLook();
   }
   return 0;
 }
-
 
 std::string secondsText(double ms) {
   char text[48];
@@ -430,19 +659,29 @@ void endUnfinished(asIScriptContext* context) {
   context->Unprepare();
 }
 
-// Pushes `frame` as the calling thread's innermost call.
+// Pushes `frame` as the calling thread's innermost call; the call it nests
+// in stops counting its own wall time.
 void beginFrame(ThreadCalls& calls, Frame& frame) {
   std::lock_guard<CallsLock> guard(calls.lock);
-  frame.id = ++calls.begun;
+  const int64_t now = wallNs();
+  if (calls.top != nullptr)
+    calls.top->ownWallNs += std::max<int64_t>(0, now - calls.markNs);
+  calls.markNs = now;
   frame.outer = calls.top;
   calls.top = &frame;
 }
 
-// Pops `frame`, the calling thread's innermost call: true when the
-// watchdog struck it.
-bool endFrame(ThreadCalls& calls, const Frame& frame) {
+// Pops `frame`, the calling thread's innermost call, whose wall time since
+// the last look goes to its function's account: true when the watchdog
+// struck it.
+bool endFrame(ThreadCalls& calls, Frame& frame) {
   std::lock_guard<CallsLock> guard(calls.lock);
+  const int64_t now = wallNs();
+  frame.ownWallNs += std::max<int64_t>(0, now - calls.markNs);
+  calls.markNs = now;
   calls.top = frame.outer;
+  pend(calls, frame);
+  frame.ownWallNs = 0;
   return frame.struck;
 }
 
@@ -597,7 +836,8 @@ void afterForkInChild() {
   if (ThreadCalls* own = threadCalls) {
     own->previous = nullptr;
     own->next = nullptr;
-    own->seen = false;
+    own->read = false;
+    own->clocksGeneration = 0;  // its clocks read the parent's thread: made anew as its next call begins
     dog.first = own;
   }
   dog.stoppedLock.unlock();
@@ -619,11 +859,14 @@ void startScriptCallWatchdog() {
     dog.stopRequested = false;
   }
   // A thread that cannot be started (logged) is not asked for again until
-  // the engines go: the calls meanwhile run without a limit.
-  Thread thread;
-  dog.threadStarted = thread.start(watchCalls, nullptr, true);
-  if (dog.threadStarted)
-    dog.thread.assign(thread);
+  // the engines go: the calls meanwhile run without a limit. A driven
+  // watchdog has none: its driver looks.
+  if (drivenClocks.load(std::memory_order_acquire) == nullptr) {
+    Thread thread;
+    dog.threadStarted = thread.start(watchCalls, nullptr, true);
+    if (dog.threadStarted)
+      dog.thread.assign(thread);
+  }
   dog.running.store(true, std::memory_order_release);
 }
 
@@ -644,23 +887,40 @@ void stopScriptCallWatchdog() {
     }
   }
   // A watchdog started later counts from its own first look: what the
-  // threads do meanwhile is no call's.
+  // threads do meanwhile is no call's. The accounts go, and with them (the
+  // thread has ended) the references they kept.
+  std::vector<asIScriptFunction*> kept;
   {
     std::lock_guard<std::mutex> guard(dog.lock);
     for (ThreadCalls* calls = dog.first; calls != nullptr; calls = calls->next) {
       std::lock_guard<CallsLock> held(calls->lock);
-      calls->seen = false;
+      calls->read = false;
+      forgetPending(*calls);
+      keepAccountsOf(*calls);
     }
+    kept.assign(dog.kept.begin(), dog.kept.end());
+    dog.kept.clear();
   }
-  // The thread has ended: the accounts are ours now.
-  for (auto& [function, account] : dog.accounts)
+  for (asIScriptFunction* function : kept)
     function->Release();
-  dog.accounts.clear();
   std::lock_guard<std::mutex> guard(dog.stoppedLock);
   for (const StoppedFunction& entry : dog.stopped)
     entry.function->Release();
   dog.stopped.clear();
   dog.anyStopped.store(false, std::memory_order_release);
+}
+
+void driveScriptCallWatchdog(ScriptCallClocks* clocks) {
+  stopScriptCallWatchdog();
+  drivenClocks.store(clocks, std::memory_order_release);
+  clocksGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void lookAtScriptCalls() {
+  Watchdog& dog = watchdog();
+  std::lock_guard<std::mutex> guard(dog.lock);
+  if (dog.running.load(std::memory_order_acquire) && drivenClocks.load(std::memory_order_acquire) != nullptr)
+    takeLook();
 }
 
 bool scriptFunctionStopped(const asIScriptFunction* function) { return isStopped(function); }
@@ -671,11 +931,18 @@ ScriptCallEnd callScript(asIScriptContext* context, ScriptTimeOuts timeOuts, uns
   Watchdog& dog = watchdog();
   asIScriptFunction* function = context->GetFunction(0);
   // A stopped function is not run again; a caller that answers its own
-  // time-outs hears of it as of one.
+  // time-outs hears of it as of one. A function whose calls together used
+  // up its time between two calls, none of them running as it was
+  // stopped, is named by the first call refused.
   if (dog.anyStopped.load(std::memory_order_acquire) && isStopped(function)) {
     endUnfinished(context);
-    if (timeOuts == ScriptTimeOuts::StopFunction)
+    if (timeOuts == ScriptTimeOuts::StopFunction) {
+      StopReason reason = StopReason::OneCall;
+      int64_t limitNs = limitNsOf(limitMs);
+      if (takeStopLine(function, reason, limitNs))
+        logStopped(function, reason, limitNs);
       return ScriptCallEnd::Stopped;
+    }
     lastTimeOutLimitNs = limitNsOf(limitMs);
     takeStopLine(function, lastTimeOutReason, lastTimeOutLimitNs);
     return ScriptCallEnd::TimedOut;
@@ -689,6 +956,7 @@ ScriptCallEnd callScript(asIScriptContext* context, ScriptTimeOuts timeOuts, uns
   Frame frame;
   frame.context = context;
   frame.function = function;
+  frame.object = context->GetThisPointer(0);
   frame.limitNs = limitNsOf(limitMs);
   beginFrame(*calls, frame);
   const int result = context->Execute();

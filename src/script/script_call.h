@@ -14,30 +14,41 @@
 // plat::WaitingScope) is nobody's. So the limit strikes the innermost script
 // that is really running, whatever nests it, and never one that only waited.
 //
-// The same time is counted to the call's function, over all its calls on
-// every thread (nested or not, and the code the library runs by itself:
-// destructors, global variables' initialisers) within a window of two
-// limits of wall time. A function stops when one call has used the limit,
-// or its calls together have used it within the window.
+// The same time is counted to the call's function (a method's, for the
+// object it is called on), over all its calls on that thread (nested or
+// not, and the code the library runs by itself: destructors, global
+// variables' initialisers) within a window of two limits of the time the
+// thread could run: wall time less the time it waited for a processor. A
+// function stops when one call has used the limit, or its calls on one
+// thread together have used it within the window: they held that thread
+// for half of it. Calls of a function on many threads at once (the
+// searches of many empires, each on a thread of its own), or of a method
+// on many objects (each empire's AI), do not add up: none of them holds a
+// thread.
 //
 // One watchdog thread looks at the threads' calls ten times per limit (at
-// most every quarter of a second). At each look the processor time a thread
-// used since the last one goes to the innermost call that was running all
-// the while; when none was (calls shorter than that), to the function of
-// the innermost call running at the look, so that short calls are counted
-// by how often a look finds them running. Reading the clocks only there
-// leaves the calls themselves without any clock read. The watchdog aborts
-// the call that used up its time (asIScriptContext::Abort from its own
+// most every quarter of a second). The calls themselves only read the wall
+// clock as they begin and end, so that each knows how long it was its
+// thread's innermost call; at each look the processor time a thread used
+// since the last one, less what it spent waiting, is shared out among its
+// calls of that time by those wall times (at the rate the thread ran while
+// it was not asleep), and goes both to each call and to its function's
+// account. The processor-time clocks are read only there. The watchdog
+// aborts the call that used up its time (asIScriptContext::Abort from its own
 // thread; the library checks the request in every loop and call of the
 // script, so Execute returns asEXECUTION_ABORTED), and with a stopped
 // function every call of it running on any thread at once. It starts with
 // the first call (or module build) and ends with the script engines
 // (releaseScriptEngines), so that no thread outlives the game session. The
 // watchdog aborts only under the lock that ends the call's watch: once
-// callScript has returned, nothing aborts that context any more.
+// callScript has returned, nothing aborts that context any more. Its
+// clocks, and when it looks, can be put in a test's hands
+// (script_call_clocks.h).
 //
 // A stopped function is named once: by default with one log line naming
-// the function and its script file, and it is not called again while the
+// the function and its script file (written as the call struck returns, or
+// as the first later call is refused when none ran as it was stopped), and
+// it is not called again while the
 // engines last (every later call of it ends Stopped without running), so
 // that a hook of every planet costs the game one limit and not one a
 // planet; code the library runs by itself cannot be skipped and is aborted

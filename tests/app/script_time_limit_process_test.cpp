@@ -1,7 +1,8 @@
 // The real server with scripts that never return: a mod whose server module
 // loops for ever in its tick, the bundled AI with an endless loop at the top
-// of its council's tick, planets' and ships' hooks that loop, and a hook
-// that loops inside the AI's call. With a short time limit (the test-only
+// of its council's tick, planets' and ships' hooks that loop, a hook that
+// loops inside the AI's call, and hooks whose calls, each under the limit,
+// hold their thread. With a short time limit (the test-only
 // environment variable CORVANE_SCRIPT_CALL_LIMIT_MS) each is stopped with
 // one line naming it, the game goes on (a client is admitted, the clock
 // moves, saves work) and SIGINT ends the server cleanly.
@@ -266,6 +267,70 @@ void expectAClientJoins(ServerProcess& server) {
   ASSERT_EQ(probe.startConnect(), RakNet::CONNECT_STARTED);
   EXPECT_TRUE(probe.waitFor(142).has_value()) << server.output;
   probe.disconnect();
+}
+
+// Calls each well under the limit that hold their thread one after the
+// other: a planet tick of a tenth of the limit for every planet (the
+// galaxy's threads then do little else), and a server module's tick of nine
+// tenths of it (the module's thread does nothing else). Each is stopped with
+// one line saying that its calls together used the limit, and the game
+// goes on. The ticks wait on the wall clock, so that a busy machine that
+// keeps the threads waiting for a processor holds them all the same.
+TEST(ScriptTimeLimitProcess, CallsThatTogetherHoldAThreadAreStopped) {
+  const struct {
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {"planet tick",
+       "Script function 'void tick(Planet@, float)' of module 'planet' (%) used 0.5 seconds of processor time in "
+       "its calls within 1 seconds and was stopped; it is not called again in this game\n"},
+      {"module tick",
+       "Server Module 'stuck' used 0.5 seconds of processor time in its calls of void tick(float) within 1 seconds "
+       "and was dropped\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    privatenet::runInPrivateNetwork([&c] {
+      const fs::path home = scratchDir();
+      const fs::path mod = home / "Corvane" / "Mods" / "stuck";
+      const fs::path scripts = mod / "Game Data" / "scripts" / "server";
+      fs::create_directories(scripts);
+      std::ofstream(mod / "modinfo.txt") << "Name: stuck\nDerive from: base\n";
+      if (std::string(c.name) == "planet tick") {
+        modScript(scripts, "planet.as", "void tick(Planet@ planet, float seconds) {\n",
+                  "\tuint start = getRealTime();\n\twhile (getRealTime() - start < 50) {\n\t}\n");
+      } else {
+        std::ofstream(scripts / "stuck.as") << "void tick(float) {\n"
+                                               "  uint start = getRealTime();\n"
+                                               "  while (getRealTime() - start < 450) {\n"
+                                               "  }\n"
+                                               "}\n";
+      }
+      const std::unique_ptr<ServerProcess> server = startStuckMod(home);
+      ASSERT_TRUE(server->started());
+      ASSERT_TRUE(server->waitForOutput("Game loop start ")) << server->output;
+      server->send("set_speed_factor 10\n");
+      // The line, with the script file's path in the place of %.
+      const std::string line = c.line;
+      const std::string start = line.substr(0, line.find('%'));
+      const std::string end = line.substr(line.find('%') + 1);
+      ASSERT_TRUE(server->waitForOutput(start)) << server->output;
+      const std::size_t at = server->output.find(start);
+      ASSERT_TRUE(server->waitForOutput("\n", at)) << server->output.substr(at);
+      const std::string stopped = server->output.substr(at, server->output.find('\n', at) + 1 - at);
+      EXPECT_EQ(stopped.substr(stopped.size() - std::min(stopped.size(), end.size())), end) << stopped;
+
+      expectAClientJoins(*server);
+      expectTheClockMoves(*server, mod / "Saves");
+      const std::string played = server->output;
+      EXPECT_EQ(countOf(played, " of processor time in its calls"), 1u) << played;
+      EXPECT_EQ(countOf(played, "did not return"), 0u) << played;
+      EXPECT_EQ(countOf(played, "Script Exception"), 0u) << played;
+
+      const int status = server->stopWithin(SIGINT, kTimeoutMs);
+      EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    });
+  }
 }
 
 // A global variable whose initialiser never returns, in a new server module

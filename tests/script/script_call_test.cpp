@@ -1,17 +1,19 @@
-// Script calls under the time limit: a call that never returns is aborted
-// (soon after it used the limit of its own thread's time) and told apart
-// from one that failed, the context serves again afterwards, a stuck
-// function is named once and never called again, short calls that together
-// use the limit within two limits of wall time stop their function (and
-// calls further apart do not), the line says whether one call or the calls
-// together used the limit, a stopped function is aborted on every
-// thread at once, the limit reaches the innermost running script whatever
-// nests it and blames no script for time it spent waiting on other threads,
-// code the library runs by itself (destructors, global initialisers) is
-// timed too and a stopped destructor costs one limit however many objects
-// run it, an abort that comes too late for its call does not reach the next
-// one, the operator's quit is never taken for a time-out, and destructors
-// that start while the quit stands are aborted at once.
+// Script calls under the time limit. On the real clocks: a call that never
+// returns is aborted and told apart from one that failed, the context serves
+// again afterwards, a stuck function is named once and never called again,
+// short calls that together hold their thread are stopped, the limit
+// reaches the innermost running script whatever nests it and blames no
+// script for time it spent waiting on other threads, code the library runs
+// by itself (destructors, global initialisers) is timed too and a stopped
+// destructor costs one limit however many objects run it, an abort that
+// comes too late for its call does not reach the next one, the operator's
+// quit is never taken for a time-out, and destructors that start while the
+// quit stands are aborted at once. On clocks the test drives, one look of
+// the watchdog at a time: the limit's rules themselves (a call struck at
+// the limit and not before, calls counted together on their own thread
+// only, the window of two limits of the time the thread could run, a
+// watchdog started anew, the quit, every running call of a stopped function
+// aborted at once, and which of the two lines a function gets).
 #include "script/script_call.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +21,15 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <ostream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,9 @@
 #include "platform/thread.h"
 #include "platform/wait_clock.h"
 #include "script/script_abort.h"
+#include "script/script_call_clocks.h"
 #include "script_test_support.h"
+#include "support/hang_limit.h"
 
 // Outcomes print by name in failed expectations.
 inline void PrintTo(ScriptCallEnd end, std::ostream* out) {
@@ -67,9 +70,10 @@ void waitOnOthers() { waitFiveLimits(); ++calls; }
 class Stuck { ~Stuck() { while (true) {} } }
 Stuck@ makeStuck() { return Stuck(); }
 void shortBurn(int thousandths) { burn(thousandths); ++calls; }
-void standBy(int thousandths) { restFor(thousandths); }
-void mostlyStuck(int thousandths, bool spin) { burn(thousandths); if (spin) { while (true) {} } }
-void standByThenStopWatchdog(int thousandths) { restFor(thousandths); stopWatchdog(); }
+void held() { hold(); }
+void heldToo() { hold(); }
+class Holder { void run() { hold(); } }
+Holder@ makeHolder() { return Holder(); }
 )";
 
 // The functions the natives below call, by number.
@@ -119,13 +123,6 @@ void burn(int thousandths) {
   }
 }
 
-// Sleeps for `thousandths` thousandths of the limit: a call that waits so
-// uses no processor time.
-void restFor(int thousandths) {
-  if (thousandths > 0)
-    plat::sleepMs(static_cast<unsigned>(static_cast<int64_t>(scriptCallTimeLimitMs.load()) * thousandths / 1000));
-}
-
 // Calls `declaration` (a function of the module that takes an int) with
 // `argument` on `context`, as the game calls a hook, and ends the call.
 ScriptCallEnd callWith(asIScriptContext* context, const char* declaration, int argument) {
@@ -136,23 +133,33 @@ ScriptCallEnd callWith(asIScriptContext* context, const char* declaration, int a
   return end;
 }
 
-// The processor time the thread of `thread` has used.
-int64_t processorNsOf(std::thread& thread) {
-  clockid_t clock{};
+// The processor time `clock` gives, the process's, or the thread's of
+// `thread`.
+int64_t processorNsOf(clockid_t clock) {
   timespec now{};
-  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0)
+  if (clock_gettime(clock, &now) != 0)
     return 0;
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
+int64_t processNs() { return processorNsOf(CLOCK_PROCESS_CPUTIME_ID); }
+int64_t processorNsOf(std::thread& thread) {
+  clockid_t clock{};
+  return pthread_getcpuclockid(thread.native_handle(), &clock) == 0 ? processorNsOf(clock) : 0;
+}
 
-// Stands by while a test runs calls that should be stopped: a script still
-// running after a minute is aborted (so that a fault fails the test instead
-// of hanging it), and rescued() tells.
+// Stands by while a test runs calls that should be stopped: once the
+// process has used twenty seconds of processor time since (a hundred
+// limits, where a sound test uses a few), or after the hang limit however
+// busy the machine, a script still running is aborted (so that a fault
+// fails the test instead of hanging it), and rescued() tells.
 class Rescuer {
  public:
   Rescuer()
       : thread_([this] {
-          for (int waited = 0; waited < 60000 && !done_; ++waited)
+          const int64_t start = processNs();
+          const auto began = std::chrono::steady_clock::now();
+          while (!done_ && processNs() - start < 20000000000 &&
+                 std::chrono::steady_clock::now() - began < hanglimit::kHangLimit)
             plat::sleepMs(1);
           while (!done_) {
             rescued_ = true;
@@ -181,59 +188,6 @@ class Rescuer {
   std::thread thread_;
 };
 
-// The threads of the process.
-std::set<long> threadIds() {
-  std::set<long> ids;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      char* end = nullptr;
-      const long id = std::strtol(entry->d_name, &end, 10);
-      if (end != entry->d_name && *end == '\0')
-        ids.insert(id);
-    }
-    closedir(tasks);
-  }
-  return ids;
-}
-
-// Starts the watchdog afresh and tells how long its thread has waited for
-// a processor since: a watchdog kept waiting on a busy machine looks late,
-// and then counts the time it missed all at once. A test that counts on
-// the watchdog's looks asks it before it blames the code.
-class WatchdogWaits {
- public:
-  WatchdogWaits() {
-    stopScriptCallWatchdog();
-    const std::set<long> before = threadIds();
-    startScriptCallWatchdog();
-    for (const long id : threadIds()) {
-      if (before.count(id) == 0)
-        stats_ = "/proc/self/task/" + std::to_string(id) + "/schedstat";
-    }
-    start_ = queuedNs();
-  }
-
-  // As long as the test could run when the system does not tell.
-  int64_t waitedNs() const {
-    const int64_t now = queuedNs();
-    return start_ < 0 || now < 0 ? std::numeric_limits<int64_t>::max() : now - start_;
-  }
-
- private:
-  // The thread's time on a run queue so far (the second figure), or -1.
-  int64_t queuedNs() const {
-    std::ifstream stats(stats_);
-    long long running = 0;
-    long long queued = 0;
-    if (stats_.empty() || !(stats >> running >> queued))
-      return -1;
-    return queued;
-  }
-
-  std::string stats_;
-  int64_t start_ = -1;
-};
-
 // The lines of `log` that hold `text`.
 std::vector<std::string> linesWith(const std::string& log, const std::string& text) {
   std::vector<std::string> lines;
@@ -253,6 +207,186 @@ std::vector<std::string> linesWith(const std::string& log, const std::string& te
 // The lines of `log` that say a call did not return in time.
 std::vector<std::string> timeOutLines(const std::string& log) { return linesWith(log, "did not return"); }
 
+// Clocks the test drives: wall time, and each thread's processor time, the
+// part of it spent spinning on other threads and its time waiting for a
+// processor, all moved by the test alone.
+class TestClocks final : public ScriptCallClocks {
+ public:
+  struct Times {
+    std::atomic<int64_t> processor{0};
+    std::atomic<int64_t> spun{0};
+    std::atomic<int64_t> queued{0};
+  };
+
+  int64_t wallNs() override { return wall_.load(); }
+
+  std::unique_ptr<ScriptThreadClocks> clocksOfThisThread() override {
+    return std::make_unique<Reader>(of(std::this_thread::get_id()));
+  }
+
+  // `ns` of wall time go by.
+  void pass(int64_t ns) { wall_ += ns; }
+
+  // The thread `id` runs for `ns` of processor time (of which `spun` it
+  // spins on other threads), and waits `queued` for a processor.
+  void run(std::thread::id id, int64_t ns, int64_t queued = 0, int64_t spun = 0) {
+    Times& times = *of(id);
+    times.spun += spun;
+    times.processor += ns;
+    times.queued += queued;
+  }
+
+ private:
+  class Reader final : public ScriptThreadClocks {
+   public:
+    explicit Reader(std::shared_ptr<Times> times) : times_(std::move(times)) {}
+    bool processorNs(int64_t& ns) override {
+      ns = times_->processor;
+      return true;
+    }
+    int64_t waitedNs(int64_t) override { return times_->spun; }
+    int64_t queuedNs() override { return times_->queued; }
+
+   private:
+    std::shared_ptr<Times> times_;
+  };
+
+  std::shared_ptr<Times> of(std::thread::id id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::shared_ptr<Times>& times = threads_[id];
+    if (!times)
+      times = std::make_shared<Times>();
+    return times;
+  }
+
+  std::atomic<int64_t> wall_{1000000000};
+  std::mutex lock_;
+  std::map<std::thread::id, std::shared_ptr<Times>> threads_;
+};
+
+// A thread that makes script calls when the test says, each held inside its
+// script (in the native hold()) until the test lets it go on, so that the
+// test moves the clocks while its calls begin, run and end.
+class Runner {
+ public:
+  explicit Runner(asIScriptModule* module) : module_(module), thread_([this] { work(); }) {}
+  ~Runner() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Begins a call of `declaration` (limited to `limitMs`, or by the limit in
+  // force) and waits until its script holds, or the call has ended.
+  void begin(const char* declaration, unsigned limitMs = 0) {
+    call(module_->GetFunctionByDecl(declaration), nullptr, limitMs);
+  }
+
+  // The same for a method of `object`.
+  void beginMethod(asIScriptFunction* method, void* object) { call(method, object, 0); }
+
+  // Lets the call go on from hold(), and waits for its end: how it ended.
+  ScriptCallEnd end() {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (state_ == State::Holding) {
+      state_ = State::Released;
+      changed_.notify_all();
+    }
+    changed_.wait(guard, [this] { return state_ == State::Ended; });
+    state_ = State::Idle;
+    return end_;
+  }
+
+  // What scriptTimeOutText said after the last call, on the runner's thread.
+  std::string timeOutText() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return timeOut_;
+  }
+
+  std::thread::id id() const { return thread_.get_id(); }
+
+  // On the runner's thread, inside the script: waits until the test lets
+  // the call go on.
+  void holdHere() {
+    std::unique_lock<std::mutex> guard(lock_);
+    state_ = State::Holding;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return state_ == State::Released || quit_; });
+  }
+
+  // The runner of the calling thread; null on other threads.
+  static Runner*& ofThisThread() {
+    thread_local Runner* runner = nullptr;
+    return runner;
+  }
+
+ private:
+  enum class State { Idle, Asked, Holding, Released, Ended };
+
+  void call(asIScriptFunction* function, void* object, unsigned limitMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    function_ = function;
+    object_ = object;
+    limitMs_ = limitMs;
+    state_ = State::Asked;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return state_ == State::Holding || state_ == State::Ended; });
+  }
+
+  void work() {
+    ofThisThread() = this;
+    asIScriptContext* context = createScriptContext(serverScriptEngine);
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [this] { return state_ == State::Asked || quit_; });
+      if (state_ != State::Asked)
+        break;
+      asIScriptFunction* function = function_;
+      void* object = object_;
+      const unsigned limitMs = limitMs_;
+      guard.unlock();
+      const std::string declaration = function->GetDeclaration();
+      context->Prepare(function);
+      if (object != nullptr)
+        context->SetObject(object);
+      const ScriptCallEnd end = callScript(context, ScriptTimeOuts::StopFunction, limitMs);
+      endScriptCall(context);
+      const std::string timeOut = scriptTimeOutText(declaration);
+      guard.lock();
+      end_ = end;
+      timeOut_ = timeOut;
+      state_ = State::Ended;
+      changed_.notify_all();
+    }
+    guard.unlock();
+    context->Release();
+    asThreadCleanup();
+  }
+
+  asIScriptModule* module_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  State state_ = State::Idle;
+  bool quit_ = false;
+  asIScriptFunction* function_ = nullptr;
+  void* object_ = nullptr;
+  unsigned limitMs_ = 0;
+  ScriptCallEnd end_ = ScriptCallEnd::Failed;
+  std::string timeOut_;
+  std::thread thread_;  // last: it starts with the rest in place
+};
+
+// Holds the calling script until its runner lets it go on.
+void hold() {
+  if (Runner* runner = Runner::ofThisThread())
+    runner->holdHere();
+}
+
 class ScriptCallTest : public scripttest::ScriptTest {
  protected:
   void SetUp() override {
@@ -262,9 +396,7 @@ class ScriptCallTest : public scripttest::ScriptTest {
     serverScriptEngine->RegisterGlobalFunction("void nestHere(int)", asFUNCTION(nestHere), asCALL_CDECL);
     serverScriptEngine->RegisterGlobalFunction("void waitFiveLimits()", asFUNCTION(waitFiveLimits), asCALL_CDECL);
     serverScriptEngine->RegisterGlobalFunction("void burn(int)", asFUNCTION(burn), asCALL_CDECL);
-    serverScriptEngine->RegisterGlobalFunction("void restFor(int)", asFUNCTION(restFor), asCALL_CDECL);
-    serverScriptEngine->RegisterGlobalFunction("void stopWatchdog()", asFUNCTION(stopScriptCallWatchdog),
-                                               asCALL_CDECL);
+    serverScriptEngine->RegisterGlobalFunction("void hold()", asFUNCTION(hold), asCALL_CDECL);
     module_ = buildModule(serverScriptEngine, "timed", kCode);
     ASSERT_NE(module_, nullptr);
     timedModule = module_;
@@ -320,7 +452,7 @@ class ScriptCallTest : public scripttest::ScriptTest {
 // Each outcome, and the context prepared again after each (a quick call on
 // it then finishes). The limit counts processor time: a call that waits
 // longer is no stuck script. A call that did not finish leaves its context
-// unprepared.
+// unprepared. (When a stuck call is struck is tried on driven clocks below.)
 TEST_F(ScriptCallTest, EachCallEndsAsItShould) {
   const struct {
     const char* declaration;
@@ -338,14 +470,7 @@ TEST_F(ScriptCallTest, EachCallEndsAsItShould) {
     SCOPED_TRACE(c.declaration);
     LogCapture log;  // the exception report
     Rescuer rescuer;
-    const int64_t before = plat::threadProcessorNs();
     EXPECT_EQ(call(c.declaration, ScriptTimeOuts::ToCaller), c.end);
-    // The limit counts the script's own thread's time: a stuck call is
-    // stopped soon after it used the limit (the watchdog looks ten times a
-    // limit), not whenever some other clock gets there.
-    if (c.end == ScriptCallEnd::TimedOut) {
-      EXPECT_LT(plat::threadProcessorNs() - before, 5 * limitNs());
-    }
     EXPECT_FALSE(rescuer.rescued());
     EXPECT_EQ(context_->GetState(), c.state);
     endScriptCall(context_);
@@ -434,30 +559,6 @@ TEST_F(ScriptCallTest, TimeSpentWaitingOnOtherThreadsIsNobodys) {
   EXPECT_FALSE(rescuer.rescued());
 }
 
-// A watchdog started anew (as it is when the engines are made again)
-// charges a call only with what its thread used from then on: a thread that
-// was in a call at the last look of the watchdog before, and then worked two
-// limits outside any script, has none of that put on the call the new
-// watchdog finds it in.
-TEST_F(ScriptCallTest, AWatchdogStartedAnewCountsOnlyWhatCameAfter) {
-  Rescuer rescuer;
-  LogCapture log;
-  prepare("void standByThenStopWatchdog(int)");
-  context_->SetArgDWord(0, 300);
-  EXPECT_EQ(callScript(context_), ScriptCallEnd::Finished);
-  endScriptCall(context_);
-  burn(2000);
-  // Twice: what the first was charged with stays in its function's window.
-  for (int twice = 0; twice < 2; ++twice) {
-    prepare("void standBy(int)");
-    context_->SetArgDWord(0, 300);
-    EXPECT_EQ(callScript(context_), ScriptCallEnd::Finished);
-    endScriptCall(context_);
-  }
-  EXPECT_TRUE(linesWith(log.take(), "standBy").empty());
-  EXPECT_FALSE(rescuer.rescued());
-}
-
 // A destructor the library runs by itself, as the last handle goes outside
 // any script call, is timed as a call: stopped, and named.
 TEST_F(ScriptCallTest, CodeTheLibraryRunsByItselfIsTimed) {
@@ -476,11 +577,12 @@ TEST_F(ScriptCallTest, CodeTheLibraryRunsByItselfIsTimed) {
   EXPECT_NE(lines[0].find("run by the script library"), std::string::npos) << lines[0];
 }
 
-// Calls of a function each well under the limit that together use it up
-// within the window (two limits), on one thread or on two at once, stop the
-// function: one line says so, and no call of it runs any more. That holds
+// Calls of a function each well under the limit that hold their thread,
+// one after the other, stop the function, on one thread or on each of two
+// at once: one line says so, and no call of it runs any more. That holds
 // for calls far shorter than the watchdog's time between two looks too (a
-// quarter of a second with the default limit, longer than most hooks).
+// quarter of a second with the default limit, longer than most hooks), and
+// for threads that a busy machine keeps waiting for a processor.
 TEST_F(ScriptCallTest, ShortCallsThatTogetherUseTheLimitAreStopped) {
   const std::string line = "Script function 'void shortBurn(int)' of module 'timed' (timed.as) used 0.2 seconds "
                            "of processor time in its calls within 0.4 seconds and was stopped; it is not called "
@@ -493,7 +595,6 @@ TEST_F(ScriptCallTest, ShortCallsThatTogetherUseTheLimitAreStopped) {
       // A quarter of the time between two looks.
       {1, 25}, {2, 25},
   };
-  bool starved = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, calls of " + std::to_string(c.thousandths) +
                  " thousandths of the limit");
@@ -502,19 +603,15 @@ TEST_F(ScriptCallTest, ShortCallsThatTogetherUseTheLimitAreStopped) {
     Rescuer rescuer;
     LogCapture log;
     std::atomic<int> finished{0};
-    std::atomic<int64_t> processor{0};
     std::vector<std::thread> runners;
-    const auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < c.threads; ++t) {
-      runners.emplace_back([&c, rounds, &finished, &processor] {
+      runners.emplace_back([&c, rounds, &finished] {
         asIScriptContext* context = createScriptContext(serverScriptEngine);
-        const int64_t before = plat::threadProcessorNs();
         for (int round = 0; round < rounds; ++round) {
           if (callWith(context, "void shortBurn(int)", c.thousandths) != ScriptCallEnd::Finished)
             break;
           ++finished;
         }
-        processor += plat::threadProcessorNs() - before;
         context->Release();
         asThreadCleanup();
       });
@@ -522,235 +619,32 @@ TEST_F(ScriptCallTest, ShortCallsThatTogetherUseTheLimitAreStopped) {
     for (std::thread& runner : runners)
       runner.join();
     EXPECT_FALSE(rescuer.rescued());
-    const bool stopped = scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn(int)"));
-    if (!stopped) {
-      // The window is wall time: threads that got less than three quarters
-      // of their processors all along never used the limit within it.
-      const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-      if (static_cast<double>(processor.load()) < 0.75 * wallNs * c.threads) {
-        starved = true;
-        stopScriptCallWatchdog();
-        continue;
-      }
-    }
-    EXPECT_TRUE(stopped) << finished << " calls finished";
+    EXPECT_TRUE(scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn(int)")))
+        << finished << " calls finished";
     EXPECT_LT(finished, rounds * c.threads);
     const std::string logged = log.take();
     EXPECT_EQ(linesWith(logged, "was stopped"), std::vector<std::string>{line});
     EXPECT_TRUE(timeOutLines(logged).empty());
     stopScriptCallWatchdog();
   }
-  if (starved)
-    GTEST_SKIP() << "the test's threads were starved of processor time";
-}
-
-// Only the calls of the last two limits of wall time count together:
-// bursts of short calls, each under the limit, stop their function when
-// they come close together, and never when they come further apart than
-// the window, however many there are. Each thread stands by in a call of
-// another function between its bursts, so that the watchdog counts each
-// burst whole and to its own time.
-TEST_F(ScriptCallTest, OnlyCallsWithinTheWindowCountTogether) {
-  const struct {
-    int threads;
-    int bursts;
-    int burst;  // each thread's processor time in a burst, in thousandths of the limit
-    int gap;    // the wait between a thread's bursts, in thousandths of the limit
-    bool stopped;
-  } cases[] = {
-      // Nine tenths of the limit in each burst, a third of a limit apart.
-      {2, 2, 450, 300, true},
-      // Just over two limits apart: no window holds both (one of three
-      // limits would).
-      {2, 2, 450, 2200, false},
-      // Three limits apart: the calls of long ago have left the window.
-      {1, 4, 600, 3000, false},
-  };
-  const std::string line = "Script function 'void shortBurn(int)' of module 'timed' (timed.as) used 0.2 seconds of "
-                           "processor time in its calls within 0.4 seconds and was stopped; it is not called again "
-                           "in this game";
-  bool starved = false;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.bursts) + " bursts of " +
-                 std::to_string(c.burst) + " thousandths of the limit, " + std::to_string(c.gap) + " apart");
-    const WatchdogWaits watchdog;
-    Rescuer rescuer;
-    LogCapture log;
-    std::atomic<int> ready{0};
-    // Bursts spread out by a busy machine may never meet in the window, nor
-    // be counted by a watchdog that could not look: a burst that got less
-    // than four fifths of its thread's processor, a wait that overslept by
-    // a tenth of the limit, or a watchdog that waited a quarter of it.
-    std::atomic<bool> spread{false};
-    // A watchdog that may not have looked at all while a thread stood by
-    // between its bursts, and so counted both bursts at once: one that
-    // waited a whole limit for a processor.
-    bool held = false;
-    std::vector<std::thread> runners;
-    for (int t = 0; t < c.threads; ++t) {
-      runners.emplace_back([&c, &ready, &spread] {
-        asIScriptContext* context = createScriptContext(serverScriptEngine);
-        ++ready;
-        while (ready < c.threads)
-          std::this_thread::yield();
-        const int64_t callNs = limitNs() * 25 / 1000;
-        const int64_t burstNs = limitNs() * c.burst / 1000;
-        bool going = true;
-        for (int b = 0; b < c.bursts && going; ++b) {
-          const int wait = b == 0 ? 150 : c.gap;
-          const auto waitStart = std::chrono::steady_clock::now();
-          going = callWith(context, "void standBy(int)", wait) == ScriptCallEnd::Finished;
-          const auto burstStart = std::chrono::steady_clock::now();
-          const double overslept = std::chrono::duration<double, std::nano>(burstStart - waitStart).count() -
-                                   static_cast<double>(limitNs() * wait / 1000);
-          // Never over the burst's time, so that two bursts of two threads
-          // stay under the limit.
-          const int64_t before = plat::threadProcessorNs();
-          while (going && plat::threadProcessorNs() - before + callNs <= burstNs)
-            going = callWith(context, "void shortBurn(int)", 25) == ScriptCallEnd::Finished;
-          const double used = static_cast<double>(plat::threadProcessorNs() - before);
-          const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - burstStart)
-                                  .count();
-          if (used < 0.8 * wall || overslept > 0.1 * static_cast<double>(limitNs()))
-            spread = true;
-        }
-        context->Release();
-        asThreadCleanup();
-      });
-    }
-    for (std::thread& runner : runners)
-      runner.join();
-    EXPECT_FALSE(rescuer.rescued());
-    const bool stopped = scriptFunctionStopped(module_->GetFunctionByDecl("void shortBurn(int)"));
-    const int64_t watchdogWaited = watchdog.waitedNs();
-    if (watchdogWaited > limitNs() / 4)
-      spread = true;
-    held = watchdogWaited > limitNs();
-    if (stopped != c.stopped && (c.stopped ? spread.load() : held)) {
-      starved = true;
-      stopScriptCallWatchdog();
-      continue;
-    }
-    EXPECT_EQ(stopped, c.stopped);
-    EXPECT_EQ(linesWith(log.take(), "was stopped"),
-              c.stopped ? std::vector<std::string>{line} : std::vector<std::string>{});
-    stopScriptCallWatchdog();
-  }
-  if (starved)
-    GTEST_SKIP() << "the test's threads were starved of processor time";
-}
-
-// A call that never returns, made after quick calls of the same function
-// within the window, stops its function; the line (and what the caller is
-// told) says that the call did not return when it used the larger part of
-// the function's time itself, and that the calls together used the limit
-// when the quick ones did. A call of another function first takes whatever
-// time the watchdog, started afresh, finds the thread used before.
-TEST_F(ScriptCallTest, TheLineSaysWhetherOneCallOrTheCallsTogetherUsedTheLimit) {
-  const std::string function = "void mostlyStuck(int, bool)";
-  const struct {
-    int earlier;    // quick calls before the stuck one, each a twentieth of the limit
-    bool together;  // they used the larger part of the limit
-  } cases[] = {{0, false}, {8, false}, {16, true}};
-  bool starved = false;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.earlier) + " quick calls first");
-    Rescuer rescuer;
-    LogCapture log;
-    ASSERT_EQ(callWith(context_, "void standBy(int)", 250), ScriptCallEnd::Finished);
-    for (int i = 0; i < c.earlier; ++i) {
-      prepare(function.c_str());
-      context_->SetArgDWord(0, 50);
-      context_->SetArgByte(1, 0);
-      ASSERT_EQ(callScript(context_), ScriptCallEnd::Finished);
-      endScriptCall(context_);
-    }
-    prepare(function.c_str());
-    context_->SetArgDWord(0, 0);
-    context_->SetArgByte(1, 1);
-    const int64_t before = plat::threadProcessorNs();
-    EXPECT_EQ(callScript(context_), ScriptCallEnd::TimedOut);
-    const int64_t stuckUsed = plat::threadProcessorNs() - before;
-    EXPECT_FALSE(rescuer.rescued());
-    const std::string wanted =
-        "Script function '" + function + "' of module 'timed' (timed.as) " +
-        (c.together ? "used 0.2 seconds of processor time in its calls within 0.4 seconds"
-                    : "did not return within 0.2 seconds") +
-        " and was stopped; it is not called again in this game";
-    const std::string timeOut =
-        c.together ? "used 0.2 seconds of processor time in its calls of " + function + " within 0.4 seconds"
-                   : "did not return from " + function + " within 0.2 seconds";
-    const std::vector<std::string> lines = linesWith(log.take(), "was stopped");
-    // A stuck call that ran on to its own limit means the watchdog never
-    // saw the quick calls' time together with its own: a busy machine
-    // spread them out of the window, or kept the watchdog from looking
-    // while they ran (how short calls are counted is tested above).
-    if (lines != std::vector<std::string>{wanted} && c.together && stuckUsed > limitNs() * 7 / 10) {
-      starved = true;
-      stopScriptCallWatchdog();
-      continue;
-    }
-    EXPECT_EQ(lines, std::vector<std::string>{wanted});
-    EXPECT_EQ(scriptTimeOutText(function), timeOut);
-    stopScriptCallWatchdog();
-  }
-  if (starved)
-    GTEST_SKIP() << "the test's thread was starved of processor time";
-}
-
-// A function stopped by its call on one thread is aborted at once where it
-// runs on another (which has a limit of its own far longer), with one line.
-TEST_F(ScriptCallTest, AStoppedFunctionIsAbortedOnEveryThreadAtOnce) {
-  scriptCallTimeLimitMs = 2000;
-  Rescuer rescuer;
-  LogCapture log;
-  std::atomic<int> longEnd{-1};
-  std::atomic<int64_t> longProcessor{0};
-  std::thread longCall([this, &longEnd, &longProcessor] {
-    asIScriptContext* context = createScriptContext(serverScriptEngine);
-    context->Prepare(module_->GetFunctionByDecl("void spin()"));
-    const int64_t before = plat::threadProcessorNs();
-    longEnd = static_cast<int>(callScript(context));
-    longProcessor = plat::threadProcessorNs() - before;
-    context->Release();
-    asThreadCleanup();
-  });
-  // The long call runs before the short one begins.
-  while (processorNsOf(longCall) < 20000000 && longEnd < 0)
-    plat::sleepMs(1);
-  prepare("void spin()");
-  EXPECT_EQ(callScript(context_, ScriptTimeOuts::StopFunction, 100), ScriptCallEnd::TimedOut);
-  longCall.join();
-  EXPECT_FALSE(rescuer.rescued());
-  EXPECT_EQ(longEnd, static_cast<int>(ScriptCallEnd::TimedOut));
-  // Far from its own two seconds.
-  EXPECT_LT(longProcessor, 1200000000);
-  const std::vector<std::string> lines = timeOutLines(log.take());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].find("Script function 'void spin()' of module 'timed' (timed.as) did not return within 0.1 "
-                          "seconds and was stopped"),
-            0u)
-      << lines[0];
 }
 
 // Many objects whose destructors never return, let go outside any script
-// call: the first run of the destructor is stopped at the limit and named,
-// each later run is stopped as it starts, so that together they cost one
-// limit (a hundred later runs each cut short only at the watchdog's next
-// look would cost several).
+// call: the first run of the destructor is stopped and named, each later
+// run is stopped as it starts, so that together the later runs cost less
+// than one limit of processor time (a hundred runs each cut short only at
+// the watchdog's next look would cost several).
 TEST_F(ScriptCallTest, LoopingDestructorsCostOneStall) {
   constexpr int kObjects = 100;
-  const WatchdogWaits watchdog;
   Rescuer rescuer;
   LogCapture log;
   std::vector<asIScriptObject*> objects = makeStuckObjects(kObjects);
   ASSERT_EQ(objects.size(), static_cast<size_t>(kObjects));
-  const int64_t before = plat::threadProcessorNs();
   objects.front()->Release();
-  const int64_t first = plat::threadProcessorNs() - before;
+  const int64_t before = plat::threadProcessorNs();
   for (size_t i = 1; i < objects.size(); ++i)
     objects[i]->Release();
-  const int64_t later = plat::threadProcessorNs() - before - first;
+  const int64_t later = plat::threadProcessorNs() - before;
   EXPECT_FALSE(rescuer.rescued());
   // Stopped on the thread itself, whenever the watchdog looks.
   EXPECT_LT(later, limitNs());
@@ -759,10 +653,6 @@ TEST_F(ScriptCallTest, LoopingDestructorsCostOneStall) {
   EXPECT_EQ(lines[0],
             "Script function 'Stuck::~Stuck()' of module 'timed' (timed.as), run by the script library, did not "
             "return within 0.2 seconds and was stopped; each later run of it is stopped at once");
-  // The first run lasts until the watchdog's look after it used the limit.
-  if (first + later >= 3 * limitNs() && watchdog.waitedNs() > limitNs() / 2)
-    GTEST_SKIP() << "a busy machine may have kept the watchdog from looking";
-  EXPECT_LT(first + later, 3 * limitNs());
 }
 
 // The global variables' initialisers run as the module is built, before
@@ -854,7 +744,8 @@ TEST_F(ScriptCallTest, AnAbortForTheQuitIsNoTimeOut) {
   // Five limits long the call runs on, then the quit stops it.
   plat::sleepMs(5 * scriptCallTimeLimitMs);
   EXPECT_FALSE(done);
-  for (int round = 0; round < 60000 && !done; ++round) {
+  const auto began = std::chrono::steady_clock::now();
+  while (!done && std::chrono::steady_clock::now() - began < hanglimit::kHangLimit) {
     abortRunningScripts();
     plat::sleepMs(1);
   }
@@ -891,9 +782,13 @@ TEST_F(ScriptCallTest, DestructorsStartedDuringTheQuitAreAbortedAtOnce) {
       asThreadCleanup();
       done = true;
     });
-    // Bounded: destructors left running are aborted one at a time, so that
-    // the fault fails the test instead of hanging it.
-    for (int waited = 0; waited < 10000 && !done; ++waited)
+    // A destructor that runs on spins: once the releaser has used a second
+    // of processor time (five limits, where aborting ten destructors takes
+    // a few milliseconds), the destructors left running are aborted one at
+    // a time, so that the fault fails the test instead of hanging it.
+    const auto began = std::chrono::steady_clock::now();
+    while (!done && processorNsOf(releaser) < 1000000000 &&
+           std::chrono::steady_clock::now() - began < hanglimit::kHangLimit)
       plat::sleepMs(1);
     const bool abortedAtOnce = done;
     while (!done) {
@@ -905,6 +800,349 @@ TEST_F(ScriptCallTest, DestructorsStartedDuringTheQuitAreAbortedAtOnce) {
     plat::clearTerminationRequest();
     EXPECT_TRUE(abortedAtOnce) << "a destructor started during the quit ran on";
     EXPECT_TRUE(timeOutLines(log.take()).empty());
+  }
+}
+
+// The limit of the fixtures below, and a part of it in thousandths.
+constexpr int64_t kLimitNs = 200000000;
+constexpr int64_t part(int thousandths) { return kLimitNs * thousandths / 1000; }
+
+// The lines of the functions held() stops.
+const std::string kHeldDidNotReturn = "Script function 'void held()' of module 'timed' (timed.as) did not return "
+                                      "within 0.2 seconds and was stopped; it is not called again in this game";
+const std::string kHeldTogether = "Script function 'void held()' of module 'timed' (timed.as) used 0.2 seconds of "
+                                  "processor time in its calls within 0.4 seconds and was stopped; it is not "
+                                  "called again in this game";
+
+// The watchdog on clocks the test moves, looking when the test says. The
+// test's own thread is timed on them too: it takes the looks.
+class DrivenWatchdogTest : public ScriptCallTest {
+ protected:
+  void SetUp() override {
+    ScriptCallTest::SetUp();
+    driveScriptCallWatchdog(&clocks_);
+    ASSERT_EQ(call("void quick()"), ScriptCallEnd::Finished);
+    endScriptCall(context_);
+  }
+  void TearDown() override {
+    driveScriptCallWatchdog(nullptr);
+    ScriptCallTest::TearDown();
+  }
+
+  static void look() { lookAtScriptCalls(); }
+
+  // `ns` of wall time go by while `runner` runs all the while.
+  void runFor(Runner& runner, int64_t ns) {
+    clocks_.pass(ns);
+    clocks_.run(runner.id(), ns);
+  }
+
+  // A call of quick() on `runner`: its thread is timed from then on.
+  static void warmUp(Runner& runner) {
+    runner.begin("void quick()");
+    EXPECT_EQ(runner.end(), ScriptCallEnd::Finished);
+  }
+
+  bool stopped(const char* declaration) { return scriptFunctionStopped(module_->GetFunctionByDecl(declaration)); }
+
+  TestClocks clocks_;
+};
+
+// A call is struck at the look that finds it has had the limit of its own
+// thread's processor time, less what the thread spent spinning on other
+// threads, and not a nanosecond sooner; time it waited for a processor or
+// slept, and the time of the thread that looks, are not its own.
+TEST_F(DrivenWatchdogTest, ACallIsStruckWhenItHasHadTheLimit) {
+  struct Look {
+    int64_t wall;    // wall time gone by since the last look
+    int64_t ran;     // the call's thread's processor time in it
+    int64_t queued;  // its time waiting for a processor
+    int64_t spun;    // of `ran`, the time it spun on another thread's lock
+    int64_t looker;  // the processor time of the thread that looks
+    bool struck;
+  };
+  const struct {
+    const char* name;
+    std::vector<Look> looks;
+  } cases[] = {
+      {"the limit", {{kLimitNs, kLimitNs, 0, 0, 0, true}}},
+      {"a nanosecond less", {{kLimitNs, kLimitNs - 1, 0, 0, 0, false}}},
+      {"the limit over four looks",
+       {{part(250), part(250), 0, 0, 0, false},
+        {part(250), part(250), 0, 0, 0, false},
+        {part(250), part(250), 0, 0, 0, false},
+        {part(250), part(250), 0, 0, 0, true}}},
+      {"four limits, three of them waiting for a processor",
+       {{4 * kLimitNs, kLimitNs - 1, 3 * kLimitNs + 1, 0, 0, false}, {1, 1, 0, 0, 0, true}}},
+      {"spinning on another thread's lock", {{2 * kLimitNs, 2 * kLimitNs, 0, 2 * kLimitNs, 0, false}}},
+      {"asleep", {{5 * kLimitNs, 0, 0, 0, 0, false}}},
+      {"the looking thread busy", {{kLimitNs, 0, 0, 0, 2 * kLimitNs, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const bool struck = c.looks.back().struck;
+    {
+      Runner runner(module_);
+      runner.begin("void held()");
+      look();  // the thread's first: it reads the clocks
+      for (const Look& l : c.looks) {
+        clocks_.pass(l.wall);
+        clocks_.run(runner.id(), l.ran, l.queued, l.spun);
+        clocks_.run(std::this_thread::get_id(), l.looker);
+        look();
+        EXPECT_EQ(stopped("void held()"), l.struck);
+      }
+      EXPECT_EQ(runner.end(), struck ? ScriptCallEnd::TimedOut : ScriptCallEnd::Finished);
+    }
+    EXPECT_EQ(linesWith(log.take(), "was stopped"),
+              struck ? std::vector<std::string>{kHeldDidNotReturn} : std::vector<std::string>{});
+    stopScriptCallWatchdog();
+  }
+}
+
+// A function's calls count together on the thread that makes them: calls
+// each far under the limit that have it on one thread within the window
+// stop their function (the next call is refused, and names it), and not a
+// nanosecond sooner; the same time spread over threads, none of them held
+// for the limit, stops nothing.
+TEST_F(DrivenWatchdogTest, CallsCountTogetherOnTheirOwnThread) {
+  const struct {
+    const char* name;
+    int threads;
+    int calls;          // on each thread, one after the other
+    int64_t each;       // each call's time
+    int64_t lastShort;  // the last call's time is shorter by this
+    bool stopped;
+  } cases[] = {
+      {"one thread, four calls of a quarter", 1, 4, part(250), 0, true},
+      {"one thread, a nanosecond short", 1, 4, part(250), 1, false},
+      {"one thread, twenty calls of a twentieth", 1, 20, part(50), 0, true},
+      {"two threads, three calls of three tenths on each", 2, 3, part(300), 0, false},
+      {"four threads, a call of nine tenths on each", 4, 1, part(900), 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    {
+      std::vector<std::unique_ptr<Runner>> runners;
+      for (int t = 0; t < c.threads; ++t) {
+        runners.push_back(std::make_unique<Runner>(module_));
+        warmUp(*runners.back());
+      }
+      look();
+      for (int i = 0; i < c.calls; ++i) {
+        for (const std::unique_ptr<Runner>& runner : runners) {
+          runner->begin("void held()");
+          runFor(*runner, c.each - (i == c.calls - 1 ? c.lastShort : 0));
+          EXPECT_EQ(runner->end(), ScriptCallEnd::Finished);
+        }
+      }
+      look();
+      EXPECT_EQ(stopped("void held()"), c.stopped);
+      for (const std::unique_ptr<Runner>& runner : runners) {
+        runner->begin("void held()");
+        EXPECT_EQ(runner->end(), c.stopped ? ScriptCallEnd::Stopped : ScriptCallEnd::Finished);
+      }
+    }
+    EXPECT_EQ(linesWith(log.take(), "was stopped"),
+              c.stopped ? std::vector<std::string>{kHeldTogether} : std::vector<std::string>{});
+    stopScriptCallWatchdog();
+  }
+}
+
+// The calls of a method count by the object they are made on, as each
+// empire's AI is an object of its own: calls that have the limit on one
+// object stop the method (for every object), and the same calls spread
+// over objects do not.
+TEST_F(DrivenWatchdogTest, MethodCallsCountTogetherForTheirObject) {
+  asIScriptFunction* run = module_->GetTypeInfoByName("Holder")->GetMethodByDecl("void run()");
+  ASSERT_NE(run, nullptr);
+  for (const int objects : {1, 2}) {
+    SCOPED_TRACE(std::to_string(objects) + " objects");
+    std::vector<asIScriptObject*> holders;
+    for (int i = 0; i < objects; ++i) {
+      ASSERT_EQ(call("Holder@ makeHolder()"), ScriptCallEnd::Finished);
+      holders.push_back(static_cast<asIScriptObject*>(context_->GetReturnObject()));
+      holders.back()->AddRef();
+      endScriptCall(context_);
+    }
+    LogCapture log;
+    {
+      Runner runner(module_);
+      warmUp(runner);
+      look();
+      for (int i = 0; i < 4; ++i) {
+        runner.beginMethod(run, holders[i % objects]);
+        runFor(runner, part(300));
+        EXPECT_EQ(runner.end(), ScriptCallEnd::Finished);
+      }
+      look();
+      EXPECT_EQ(scriptFunctionStopped(run), objects == 1);
+      runner.beginMethod(run, holders.back());
+      EXPECT_EQ(runner.end(), objects == 1 ? ScriptCallEnd::Stopped : ScriptCallEnd::Finished);
+    }
+    EXPECT_EQ(linesWith(log.take(), "Holder::run").size(), objects == 1 ? 1u : 0u);
+    for (asIScriptObject* holder : holders)
+      holder->Release();
+    stopScriptCallWatchdog();
+  }
+}
+
+// The window is two limits of the time the thread could run, in steps of
+// half a limit: two bursts of half a limit count together while the later
+// one falls within four steps of the earlier one, and not once it falls in
+// the fifth after it. Time the thread slept moves the window on; time it
+// waited for a processor does not.
+TEST_F(DrivenWatchdogTest, TheWindowIsTwoLimitsOfTheTimeTheThreadCouldRun) {
+  const struct {
+    const char* name;
+    int64_t queued;  // each burst's wait for a processor, besides its half a limit of processor time
+    int64_t gap;     // the time the thread sleeps between the bursts
+    bool stopped;
+  } cases[] = {
+      // The first burst counts in the second step (at 0.6 limits of the
+      // thread's time), the later one in the fifth (2.2) or the sixth (2.7).
+      {"fifth step", 0, part(1100), true},
+      {"sixth step", 0, part(1600), false},
+      {"fifth step, each burst waiting three times as long for a processor", part(1500), part(1100), true},
+      {"sixth step, each burst waiting for a processor", part(1500), part(1600), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    {
+      Runner runner(module_);
+      warmUp(runner);
+      look();
+      clocks_.pass(part(100));
+      for (int burst = 0; burst < 2; ++burst) {
+        if (burst == 1)
+          clocks_.pass(c.gap);
+        runner.begin("void held()");
+        clocks_.pass(part(500) + c.queued);
+        clocks_.run(runner.id(), part(500), c.queued);
+        EXPECT_EQ(runner.end(), ScriptCallEnd::Finished);
+        look();
+      }
+      EXPECT_EQ(stopped("void held()"), c.stopped);
+    }
+    stopScriptCallWatchdog();
+  }
+}
+
+// A watchdog started anew (as it is when the engines are made again)
+// counts from its own first look: what a thread did while none ran (two
+// limits of work outside scripts) is put on no call, not even on one that
+// sleeps as the new watchdog looks.
+TEST_F(DrivenWatchdogTest, AWatchdogStartedAnewCountsOnlyWhatCameAfter) {
+  LogCapture log;
+  Runner runner(module_);
+  runner.begin("void held()");
+  look();
+  runFor(runner, part(100));
+  look();
+  EXPECT_EQ(runner.end(), ScriptCallEnd::Finished);
+  stopScriptCallWatchdog();
+  runFor(runner, 2 * kLimitNs);
+  runner.begin("void held()");  // which starts the watchdog again
+  for (int i = 0; i < 2; ++i) {
+    clocks_.pass(kLimitNs);
+    look();
+  }
+  EXPECT_FALSE(stopped("void held()"));
+  EXPECT_EQ(runner.end(), ScriptCallEnd::Finished);
+  EXPECT_TRUE(linesWith(log.take(), "was stopped").empty());
+}
+
+// While the quit request stands the watchdog strikes nothing, however long
+// a call runs; a call that outlives the request is counted again from the
+// first look after it, on top of what it had before.
+TEST_F(DrivenWatchdogTest, NothingIsStruckWhileTheQuitStands) {
+  LogCapture log;
+  Runner runner(module_);
+  runner.begin("void held()");
+  look();
+  runFor(runner, part(500));
+  look();
+  plat::clearTerminationRequest();
+  plat::requestTermination();
+  for (int i = 0; i < 5; ++i) {
+    runFor(runner, kLimitNs);
+    look();
+  }
+  const bool struckWhileQuitting = stopped("void held()");
+  plat::clearTerminationRequest();
+  EXPECT_FALSE(struckWhileQuitting);
+  look();
+  runFor(runner, part(500) - 1);
+  look();
+  EXPECT_FALSE(stopped("void held()"));
+  runFor(runner, 1);
+  look();
+  EXPECT_TRUE(stopped("void held()"));
+  EXPECT_EQ(runner.end(), ScriptCallEnd::TimedOut);
+  EXPECT_EQ(linesWith(log.take(), "was stopped"), std::vector<std::string>{kHeldDidNotReturn});
+}
+
+// A function stopped by its call on one thread is struck at the same look
+// wherever else it runs, however far that call is from its own limit; a
+// call of another function runs on. One line names the function.
+TEST_F(DrivenWatchdogTest, AStoppedFunctionIsStruckOnEveryThreadAtOnce) {
+  LogCapture log;
+  Runner longCall(module_);
+  Runner shortCall(module_);
+  Runner other(module_);
+  longCall.begin("void held()", 2000);
+  shortCall.begin("void held()");
+  other.begin("void heldToo()");
+  look();
+  clocks_.pass(kLimitNs);
+  clocks_.run(longCall.id(), kLimitNs);
+  clocks_.run(shortCall.id(), kLimitNs);
+  clocks_.run(other.id(), part(500));
+  look();
+  EXPECT_TRUE(stopped("void held()"));
+  EXPECT_EQ(longCall.end(), ScriptCallEnd::TimedOut);
+  EXPECT_EQ(shortCall.end(), ScriptCallEnd::TimedOut);
+  EXPECT_EQ(other.end(), ScriptCallEnd::Finished);
+  EXPECT_EQ(linesWith(log.take(), "was stopped"), std::vector<std::string>{kHeldDidNotReturn});
+}
+
+// A call that never returns, after quick calls of the same function on its
+// thread: the line (and what the caller is told) says that the call did
+// not return when it had the larger part of the function's time itself,
+// and that the calls together used the limit when the quick ones had it.
+TEST_F(DrivenWatchdogTest, TheLineSaysWhetherOneCallOrTheCallsTogetherUsedTheLimit) {
+  const struct {
+    int earlier;  // quick calls before the stuck one, each a twentieth of the limit
+    bool together;
+  } cases[] = {{0, false}, {8, false}, {16, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.earlier) + " quick calls first");
+    LogCapture log;
+    {
+      Runner runner(module_);
+      warmUp(runner);
+      look();
+      for (int i = 0; i < c.earlier; ++i) {
+        runner.begin("void held()");
+        runFor(runner, part(50));
+        EXPECT_EQ(runner.end(), ScriptCallEnd::Finished);
+      }
+      runner.begin("void held()");
+      for (int looks = 0; looks < 20 && !stopped("void held()"); ++looks) {
+        runFor(runner, part(100));
+        look();
+      }
+      EXPECT_EQ(runner.end(), ScriptCallEnd::TimedOut);
+      EXPECT_EQ(runner.timeOutText(),
+                c.together ? "used 0.2 seconds of processor time in its calls of void held() within 0.4 seconds"
+                           : "did not return from void held() within 0.2 seconds");
+    }
+    EXPECT_EQ(linesWith(log.take(), "was stopped"),
+              std::vector<std::string>{c.together ? kHeldTogether : kHeldDidNotReturn});
+    stopScriptCallWatchdog();
   }
 }
 
