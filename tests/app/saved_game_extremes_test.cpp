@@ -117,6 +117,17 @@ class SavedGameExtremesTest : public aigame::AIGameTest {
     return report;
   }
 
+  // Saves the game and loads it back: the save repairs nothing (no
+  // "Saving:" line) and the galaxy loads.
+  void expectASaveRepairingNothingLoads() {
+    std::string saved;
+    const LoadReport report = saveAndLoadBack(&saved);
+    ASSERT_TRUE(report.errors.empty()) << report.errors[0];
+    ASSERT_TRUE(report.loaded);
+    EXPECT_EQ(saved.find("Saving:"), std::string::npos) << saved;
+    ASSERT_NE(galaxy, nullptr);
+  }
+
   // The empires and home planets of the game (loaded or not), by the IDs
   // and UIDs of the played one.
   empire* ai(size_t index) const { return getEmpireByID(aiIds_.at(index)); }
@@ -466,12 +477,7 @@ TEST_F(SavedGameExtremesTest, AMapsNumbersNoObjectMayTakeAreRefusedAndItsGameSav
 
   ASSERT_TRUE(play(kPlayedSeconds));
   stopThreads();
-  std::string saved;
-  const LoadReport report = saveAndLoadBack(&saved);
-  ASSERT_TRUE(report.errors.empty()) << report.errors[0];
-  ASSERT_TRUE(report.loaded);
-  EXPECT_EQ(saved.find("Saving:"), std::string::npos) << saved;
-  ASSERT_NE(galaxy, nullptr);
+  ASSERT_NO_FATAL_FAILURE(expectASaveRepairingNothingLoads());
   EXPECT_EQ(galaxy->getSystemCount(), 3u);
   for (generic_object* object : census()) {
     const std::string name = irr::core::stringc(object->name).c_str();
@@ -524,12 +530,7 @@ TEST_F(SavedGameExtremesTest, AMapsOrbitsAndSystemsStayWithinWhatASaveKeepsForTh
       ASSERT_TRUE(play(kPlayedSeconds));
       stopThreads();
       EXPECT_LE(galaxy->radius, kSaveFarthest);
-      std::string saved;
-      const LoadReport report = saveAndLoadBack(&saved);
-      ASSERT_TRUE(report.errors.empty()) << report.errors[0];
-      ASSERT_TRUE(report.loaded);
-      EXPECT_EQ(saved.find("Saving:"), std::string::npos) << saved;
-      ASSERT_NE(galaxy, nullptr);
+      ASSERT_NO_FATAL_FAILURE(expectASaveRepairingNothingLoads());
     }
     endGame();
   }

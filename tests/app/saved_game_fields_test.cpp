@@ -255,25 +255,29 @@ class SavedGameFieldsTest : public aigame::AIGameTest {
         runEmpireJobs(emp);
     return report;
   }
-};
 
-TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) {
-  ASSERT_NO_FATAL_FAILURE(playGame());
-  const Bytes good = writeToMemory();
-  const fs::path path = savesFolder() / "fields.qvs";
-  writeFileBytes(path, good);
-
-  // The save as written loads, every number it holds read through a field.
-  // Written again (its common strings are those of the game loaded, which
-  // may have made more), it holds every number as it was read, and it is
-  // written byte for byte once loaded.
-  std::vector<Number> numbers;
-  {
+  // Plays a game, writes its save to `path` and loads it back: the save as
+  // written, and every number it holds as read through its field.
+  void playAndLoadTheSave(const fs::path& path, Bytes& good, std::vector<Number>& numbers) {
+    ASSERT_NO_FATAL_FAILURE(playGame());
+    good = writeToMemory();
+    writeFileBytes(path, good);
     const FieldRecorder recorder(good);
     const LoadReport report = load(path);
     ASSERT_TRUE(report.errors.empty()) << report.errors[0];
     numbers = recorder.numbers();
   }
+};
+
+TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) {
+  // The save as written loads, every number it holds read through a field.
+  // Written again (its common strings are those of the game loaded, which
+  // may have made more), it holds every number as it was read, and it is
+  // written byte for byte once loaded.
+  const fs::path path = savesFolder() / "fields.qvs";
+  Bytes good;
+  std::vector<Number> numbers;
+  ASSERT_NO_FATAL_FAILURE(playAndLoadTheSave(path, good, numbers));
   const Bytes again = writeToMemory();
   const fs::path againPath = savesFolder() / "again.qvs";
   writeFileBytes(againPath, again);
@@ -505,16 +509,9 @@ TEST_F(SavedGameFieldsTest, ANumberNoGameWritesIsRefusedWithTheErrorOfItsField) 
 // its bounds as it is read; the game plays, and neither its save nor that of
 // a game that loads it prints a "Saving:" line.
 TEST_F(SavedGameFieldsTest, NumbersFromWhichTheGameWouldWorkOutWhatNoSaveKeepsAreKeptWithinIt) {
-  ASSERT_NO_FATAL_FAILURE(playGame());
-  const Bytes good = writeToMemory();
-  const fs::path path = savesFolder() / "fields.qvs";
-  writeFileBytes(path, good);
+  Bytes good;
   std::vector<Number> numbers;
-  {
-    const FieldRecorder recorder(good);
-    ASSERT_TRUE(load(path).errors.empty());
-    numbers = recorder.numbers();
-  }
+  ASSERT_NO_FATAL_FAILURE(playAndLoadTheSave(savesFolder() / "fields.qvs", good, numbers));
 
   // An orbit block's period is the one field that holds every float; its
   // spin and year position follow 8 and 12 bytes on. A mobile record's
