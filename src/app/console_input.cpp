@@ -100,18 +100,8 @@ void ConsoleInput::handle(const Line& line) {
     logError("Console input line longer than %zu bytes ignored\n", kMaxConsoleInputLine);
     return;
   }
-  Console* target = console();
-  if (line.text.empty() || target == nullptr)
-    return;
-  // A line runs whole before a quit aborts scripts, or not at all.
-  if (!plat::beginConsoleLine()) {
-    logPrint("%s%s\n", kConsoleLineNotRun, line.text.c_str());
-    return;
-  }
-  struct LineEnds {
-    ~LineEnds() { plat::endConsoleLine(); }
-  } ends;
-  target->execute(irr::core::stringw(utf8ToWide(line.text).c_str()), true);
+  if (!line.text.empty())
+    executeConsoleLineInTurn(irr::core::stringw(utf8ToWide(line.text).c_str()));
 }
 
 int ConsoleInput::run() {

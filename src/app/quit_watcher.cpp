@@ -31,7 +31,7 @@ constexpr unsigned kLongestProgressLookMs = 100;
 // The part of a hold that counts however starved the server was.
 constexpr int64_t kLeastCountedPart = 5;
 
-pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+pid_t threadId() { return static_cast<pid_t>(plat::currentThreadId()); }
 
 // The quit's own threads, whose waits are no starving of the server: they
 // only look.
@@ -39,54 +39,6 @@ std::atomic<pid_t> watcherThread{0};
 std::atomic<pid_t> deadlineThread{0};
 
 // --- The process's clock -------------------------------------------------------
-
-// Reads a whole small file into `buffer` (zero-terminated); its length, or -1.
-ssize_t readSmallFile(const char* path, char* buffer, std::size_t size) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  ssize_t length = 0;
-  while (static_cast<std::size_t>(length) + 1 < size) {
-    const ssize_t count = ::read(fd, buffer + length, size - 1 - static_cast<std::size_t>(length));
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count <= 0)
-      break;
-    length += count;
-  }
-  ::close(fd);
-  buffer[length] = '\0';
-  return length;
-}
-
-// "/proc/self/task/<tid>/schedstat", written into `path`.
-void schedstatPath(char* path, std::size_t size, const char* tid) {
-  static const char kFront[] = "/proc/self/task/";
-  static const char kBack[] = "/schedstat";
-  std::size_t at = 0;
-  for (const char* part : {kFront, tid, kBack})
-    for (; *part != '\0' && at + 1 < size; ++part)
-      path[at++] = *part;
-  path[at] = '\0';
-}
-
-// The first two numbers of a schedstat line: the time the thread ran and
-// the time it waited to run (run-queue wait), in ns. False when unreadable.
-bool readRunAndWait(const char* text, int64_t& runNs, int64_t& waitNs) {
-  const char* at = text;
-  int64_t values[2] = {0, 0};
-  for (int64_t& value : values) {
-    while (*at == ' ')
-      ++at;
-    if (*at < '0' || *at > '9')
-      return false;
-    for (; *at >= '0' && *at <= '9'; ++at)
-      value = value * 10 + (*at - '0');
-  }
-  runNs = values[0];
-  waitNs = values[1];
-  return true;
-}
 
 // The threads' run-queue waits, read without allocating: each look lists
 // /proc/self/task and reads every thread's schedstat into a table of its
@@ -120,13 +72,9 @@ class ThreadWaits {
         const pid_t tid = static_cast<pid_t>(std::strtol(entry->name, nullptr, 10));
         if (tid <= 0 || std::find(std::begin(skipped), std::end(skipped), tid) != std::end(skipped))
           continue;
-        char path[64];
-        char text[128];
-        schedstatPath(path, sizeof path, entry->name);
         int64_t runNs = 0;
         int64_t waitNs = 0;
-        if (readSmallFile(path, text, sizeof text) <= 0 || !readRunAndWait(text, runNs, waitNs) ||
-            count == kMostThreads)
+        if (count == kMostThreads || !plat::readThreadRunAndWait(tid, runNs, waitNs))
           continue;
         now[count] = Seen{tid, runNs, waitNs};
         // A thread not seen before started since the last look: all its

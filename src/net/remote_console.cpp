@@ -11,7 +11,6 @@
 #include "net/message_ids.h"
 #include "net/network_manager.h"
 #include "platform/bit_stream.h"
-#include "platform/signals.h"
 
 namespace {
 
@@ -136,14 +135,7 @@ int runRemoteConsoleCommands() {
   }
   int ran = 0;
   for (const irr::core::stringw& line : lines) {
-    Console* target = console();
-    // A line runs whole before a quit aborts scripts, or not at all.
-    if (target != nullptr && !plat::beginConsoleLine()) {
-      logPrint("%s%ls\n", kConsoleLineNotRun, line.c_str());
-    } else if (target != nullptr) {
-      target->execute(line, true);
-      plat::endConsoleLine();
-    }
+    executeConsoleLineInTurn(line);
     ++ran;
   }
   return ran;

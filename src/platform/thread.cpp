@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -207,6 +209,42 @@ unsigned logicalCpuCount() {
   }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+
+bool readThreadRunAndWait(long threadId, int64_t& runNs, int64_t& waitNs) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", threadId);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  // "<ran> <waited> <time slices>\n": one short line.
+  char text[128];
+  std::size_t length = 0;
+  while (length + 1 < sizeof text) {
+    const ssize_t count = ::read(fd, text + length, sizeof text - 1 - length);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0)
+      break;
+    length += static_cast<std::size_t>(count);
+  }
+  ::close(fd);
+  text[length] = '\0';
+  const char* at = text;
+  int64_t values[2] = {0, 0};
+  for (int64_t& value : values) {
+    while (*at == ' ')
+      ++at;
+    if (*at < '0' || *at > '9')
+      return false;
+    for (; *at >= '0' && *at <= '9'; ++at)
+      value = value * 10 + (*at - '0');
+  }
+  runNs = values[0];
+  waitNs = values[1];
+  return true;
 }
 
 }  // namespace plat

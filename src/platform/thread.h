@@ -70,4 +70,12 @@ void sleepMicroseconds(uint32_t microseconds);
 // The number of logical CPUs this process may run on (at least 1).
 unsigned logicalCpuCount();
 
+// The calling thread's id among this process's threads (its task id).
+long currentThreadId();
+// The kernel's scheduler figures of thread `threadId` of this process: the
+// time it ran and the time it waited for a processor (run-queue wait), in
+// nanoseconds. False when they cannot be read. Allocates nothing, so that a
+// watcher may read them at any moment.
+bool readThreadRunAndWait(long threadId, int64_t& runNs, int64_t& waitNs);
+
 }  // namespace plat

@@ -1,10 +1,7 @@
 #include "script/script_call.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -207,8 +204,6 @@ class SystemThreadClocks final : public ScriptThreadClocks {
  public:
   SystemThreadClocks() : waits_(plat::waitClock()) {
     pthread_getcpuclockid(pthread_self(), &processor_);
-    std::snprintf(statistics_, sizeof statistics_, "/proc/self/task/%ld/schedstat",
-                  static_cast<long>(syscall(SYS_gettid)));
   }
 
   bool processorNs(int64_t& ns) override {
@@ -221,21 +216,12 @@ class SystemThreadClocks final : public ScriptThreadClocks {
 
   int64_t waitedNs(int64_t processorNs) override { return waits_.waitedUpTo(processorNs); }
 
-  // The last figure read when the file cannot be read now, so that a
+  // The last figure read when the figures cannot be read now, so that a
   // failed reading counts no wait.
   int64_t queuedNs() override {
-    const int file = open(statistics_, O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-      return queued_;
-    char text[128];
-    const ssize_t length = read(file, text, sizeof text - 1);
-    close(file);
-    if (length <= 0)
-      return queued_;
-    text[length] = '\0';
-    long long running = 0;
-    long long queued = 0;
-    if (std::sscanf(text, "%lld %lld", &running, &queued) == 2 && queued >= queued_)
+    int64_t running = 0;
+    int64_t queued = 0;
+    if (plat::readThreadRunAndWait(thread_, running, queued) && queued >= queued_)
       queued_ = queued;
     return queued_;
   }
@@ -243,7 +229,7 @@ class SystemThreadClocks final : public ScriptThreadClocks {
  private:
   clockid_t processor_ = CLOCK_THREAD_CPUTIME_ID;
   const plat::WaitClock& waits_;
-  char statistics_[64] = {};
+  const long thread_ = plat::currentThreadId();
   int64_t queued_ = 0;
 };
 

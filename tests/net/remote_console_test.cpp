@@ -14,6 +14,7 @@
 #include "net/network_manager.h"
 #include "net/remote_console.h"
 #include "platform/bit_stream.h"
+#include "platform/signals.h"
 #include "support/log_capture.h"
 #include "support/net_probe.h"
 #include "support/network_child.h"
@@ -271,6 +272,33 @@ TEST(RemoteConsole, FiveWrongPasswordsLockTheAddressOutForAMinute) {
       fixture.server.timer.realTime += kRemoteConsoleFailureWindowMs / (kRemoteConsoleMaxFailures - 1) + 1;
       fixture.exchange(fixture.probe, wrong);
       EXPECT_EQ(fixture.refusalsTo(address), 1u) << i;
+    }
+  });
+}
+
+// A line sent before a quit runs as the game ends while the quit lets lines
+// run; once the quit has begun to abort scripts it is not run, and a line
+// says so.
+TEST(RemoteConsole, ALineLeftAtAQuitRunsOrIsAnswered) {
+  privatenet::runInPrivateNetwork([] {
+    RemoteConsoleServer fixture;
+    ASSERT_TRUE(fixture.joined);
+    fixture.server.manager.consolePassword = L"s3cret";
+    for (const bool aborting : {false, true}) {
+      SCOPED_TRACE(aborting ? "the quit aborts scripts" : "the quit's grace");
+      fixture.exchange(fixture.probe, remoteMessage(L"s3cret", L"game_setting REMOTE_PROBE 7"));
+      ASSERT_EQ(queuedRemoteConsoleCommands(), 1u);
+      setGameSetting(L"REMOTE_PROBE", 0.0f);
+      plat::requestTermination();
+      if (aborting) {
+        ASSERT_TRUE(plat::beginQuitAborts());
+      }
+      LogCapture log;
+      EXPECT_EQ(runRemoteConsoleCommands(), 1);
+      EXPECT_EQ(getGameSetting(L"REMOTE_PROBE", -1.0f), aborting ? 0.0f : 7.0f);
+      EXPECT_EQ(log.take(), aborting ? "Not run, the server is quitting: game_setting REMOTE_PROBE 7\n" : "");
+      plat::endQuitAborts();
+      plat::clearTerminationRequest();
     }
   });
 }

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "core/locks.h"
+#include "core/log.h"
 #include "core/names.h"
 #include "core/utf8.h"
 #include "gui/base/gui_callbacks.h"
+#include "platform/signals.h"
 
 using irr::core::rect;
 using irr::core::stringw;
@@ -435,6 +437,20 @@ std::deque<stringw> Console::lines() const {
 // ---------------------------------------------------------------------------
 
 Console* console() { return currentConsole; }
+
+void executeConsoleLineInTurn(const stringw& line) {
+  Console* target = currentConsole;
+  if (target == nullptr)
+    return;
+  if (!plat::beginConsoleLine()) {
+    logPrint("%s%s\n", kConsoleLineNotRun, wideToUtf8(line.c_str()).c_str());
+    return;
+  }
+  struct LineEnds {
+    ~LineEnds() { plat::endConsoleLine(); }
+  } ends;
+  target->execute(line, true);
+}
 
 void consolePrint(const stringw& text) {
   if (currentConsole != nullptr)

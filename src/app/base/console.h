@@ -128,6 +128,11 @@ constexpr char kConsoleLineNotRun[] = "Not run, the server is quitting: ";
 
 // The installed console, or null.
 Console* console();
+// Runs a line typed or sent to the installed console (nothing without one),
+// taking its turn with a quit's aborting of scripts: the line runs whole
+// before that begins, or is not run and is answered with kConsoleLineNotRun
+// and the line.
+void executeConsoleLineInTurn(const irr::core::stringw& line);
 // The installed console's print, write and printHelp; nothing without one.
 void consolePrint(const irr::core::stringw& text);
 void consoleWrite(const irr::core::stringw& text);
