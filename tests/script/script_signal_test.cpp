@@ -36,20 +36,25 @@ constexpr char kLengths[] =
     "  return sum;\n"
     "}\n";
 constexpr asUINT kCallsAPass = 4000;
-// Requests sent while the passes run: far more than it takes to land one in
-// a native call's hand-over (without the alternate stack, a few hundred do).
-constexpr int kRequests = 3000;
+// Requests sent while the passes run: without the alternate stack, each
+// case's child died in every one of ten runs of this many.
+constexpr int kRequests = 600;
 
 // Exit codes of the child.
 constexpr int kCallsGotTheirArguments = 0;
 constexpr int kNoScript = 2;
 constexpr int kWrongSum = 3;
+constexpr int kNoStackOfItsOwn = 4;
 
 struct Run {
   asIScriptFunction* lengths = nullptr;
   std::atomic<bool> started{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> wrong{false};
+  // The scripts' thread had no alternate stack of the game's as they began
+  // (a sanitizer's own, of another size, may stand in for it and hide the
+  // fault the requests would show).
+  std::atomic<bool> noStack{false};
   pthread_t thread{};
 };
 
@@ -57,6 +62,10 @@ struct Run {
 void runPasses(Run& run) {
   asIScriptContext* context = run.lengths->GetEngine()->CreateContext();
   run.thread = pthread_self();
+  stack_t stack{};
+  if (sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE) != 0 ||
+      stack.ss_size != plat::kSignalStackBytes)
+    run.noStack = true;
   run.started = true;
   while (!run.stop) {
     context->Prepare(run.lengths);
@@ -81,8 +90,9 @@ void requestQuitOverAndOver(Run& run) {
   }
   for (int i = 0; i < kRequests; ++i) {
     pthread_kill(run.thread, i % 2 == 0 ? SIGTERM : SIGINT);
-    while (!plat::terminationRequested()) {
-      plat::sleepMs(0);
+    // Asleep until the handler has run: on a busy machine a thread that
+    // only gave up its turn would wait out everyone else's.
+    while (!plat::waitForTermination(1000)) {
     }
     plat::clearTerminationRequest();
     plat::installTerminationHandlers();  // a request resets the handler
@@ -139,6 +149,8 @@ int runScriptsUnderRequests(ScriptThread where) {
       break;
     }
   }
+  if (run.noStack)
+    return kNoStackOfItsOwn;
   return run.wrong ? kWrongSum : kCallsGotTheirArguments;
 }
 
@@ -153,7 +165,7 @@ TEST(ScriptSignalTest, AQuitRequestDuringNativeCallsLeavesTheirArgumentsAlone) {
   };
   for (const auto& c : cases) {
     // -1: the child died (a call got a null object), 3: a call gave a wrong
-    // result.
+    // result, 4: the scripts' thread had no alternate stack of the game's.
     EXPECT_EQ(runInChild([&c] { return runScriptsUnderRequests(c.where); }, 120), kCallsGotTheirArguments)
         << c.label;
   }
